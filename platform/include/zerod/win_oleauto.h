@@ -1,0 +1,55 @@
+// BSTR and the VARIANT subset.
+#pragma once
+
+#include "win_base.h"
+
+typedef WCHAR OLECHAR;
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
+typedef OLECHAR* BSTR;
+typedef unsigned short VARTYPE;
+typedef short VARIANT_BOOL;
+#define VARIANT_TRUE ((VARIANT_BOOL)-1)
+#define VARIANT_FALSE ((VARIANT_BOOL)0)
+
+enum VARENUM : unsigned short {
+  VT_EMPTY = 0,
+  VT_NULL = 1,
+  VT_I2 = 2,
+  VT_I4 = 3,
+  VT_R4 = 4,
+  VT_R8 = 5,
+  VT_BSTR = 8,
+  VT_BOOL = 11,
+};
+
+struct VARIANT {
+  VARTYPE vt;
+  WORD wReserved1;
+  WORD wReserved2;
+  WORD wReserved3;
+  union {
+    LONG lVal;
+    short iVal;
+    float fltVal;
+    double dblVal;
+    VARIANT_BOOL boolVal;
+    BSTR bstrVal;
+    void* byref;
+  };
+};
+typedef VARIANT VARIANTARG;
+#define V_VT(v) ((v)->vt)
+#define V_I4(v) ((v)->lVal)
+#define V_R8(v) ((v)->dblVal)
+#define V_BOOL(v) ((v)->boolVal)
+#define V_BSTR(v) ((v)->bstrVal)
+
+ZEROD_WINAPI BSTR WINAPI SysAllocString(const OLECHAR* text);
+ZEROD_WINAPI BSTR WINAPI SysAllocStringLen(const OLECHAR* text, UINT length);
+ZEROD_WINAPI BSTR WINAPI SysAllocStringByteLen(LPCSTR text, UINT length);
+ZEROD_WINAPI void WINAPI SysFreeString(BSTR text);
+ZEROD_WINAPI UINT WINAPI SysStringLen(BSTR text);
+ZEROD_WINAPI UINT WINAPI SysStringByteLen(BSTR text);
+ZEROD_WINAPI void WINAPI VariantInit(VARIANTARG* variant);
+ZEROD_WINAPI HRESULT WINAPI VariantClear(VARIANTARG* variant);

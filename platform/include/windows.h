@@ -9,3 +9,4 @@
 #include "zerod/win_oleauto.h"
 #include "zerod/win_file.h"
 #include "zerod/win_module.h"
+#include "zerod/win_registry.h"

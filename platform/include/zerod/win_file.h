@@ -1,4 +1,6 @@
-// Files, directories and attributes. Paths use backslashes; the layer maps them.
+// Files, directories and attributes. Paths use backslashes; the layer maps them ("X:\a" is
+// $ZEROD_DRIVE_X/a, or /a when that setting is unset). Share modes hold between the handles of
+// every process that uses the layer. FILE_ATTRIBUTE_READONLY is a file without write bits.
 #pragma once
 
 #include "win_base.h"
@@ -7,6 +9,7 @@
 #define GENERIC_WRITE 0x40000000L
 #define GENERIC_EXECUTE 0x20000000L
 #define GENERIC_ALL 0x10000000L
+#define DELETE 0x00010000L
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
 #define FILE_SHARE_DELETE 0x00000004
@@ -29,15 +32,24 @@
 #define FILE_CURRENT 1
 #define FILE_END 2
 
-struct OVERLAPPED;
+#define ERROR_NOT_LOCKED 158L
+
+// Synchronous handles only: a given OVERLAPPED supplies the file offset of the operation.
+struct OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;
+};
 typedef OVERLAPPED* LPOVERLAPPED;
 
 ZEROD_WINAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                                        LPSECURITY_ATTRIBUTES securityAttributes,
                                        DWORD creationDisposition, DWORD flagsAndAttributes,
                                        HANDLE templateFile);
-ZEROD_WINAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead,
-                                  LPDWORD bytesRead, LPOVERLAPPED overlapped);
+ZEROD_WINAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                                  LPOVERLAPPED overlapped);
 ZEROD_WINAPI BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
                                    LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 ZEROD_WINAPI DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh,
@@ -50,3 +62,18 @@ ZEROD_WINAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
 ZEROD_WINAPI BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes);
 ZEROD_WINAPI BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES attributes);
 ZEROD_WINAPI BOOL WINAPI RemoveDirectoryA(LPCSTR pathName);
+
+// Byte-range locks, per handle as on Windows: other handles (of this or another process)
+// conflict; they are advisory: ReadFile and WriteFile do not check them. Closing the handle or
+// ending the process releases them. An exclusive lock of the whole file (offset 0, length
+// 0xFFFFFFFF:0xFFFFFFFF) makes a sequence of calls one unit across processes.
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002
+ZEROD_WINAPI BOOL WINAPI LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh,
+                                  DWORD bytesToLockLow, DWORD bytesToLockHigh);
+ZEROD_WINAPI BOOL WINAPI UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh,
+                                    DWORD bytesToUnlockLow, DWORD bytesToUnlockHigh);
+ZEROD_WINAPI BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesToLockLow,
+                                    DWORD bytesToLockHigh, LPOVERLAPPED overlapped);
+ZEROD_WINAPI BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesToUnlockLow,
+                                      DWORD bytesToUnlockHigh, LPOVERLAPPED overlapped);

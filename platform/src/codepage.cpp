@@ -16,10 +16,10 @@ namespace zerod {
 namespace {
 
 // Bytes 0x80-0x9F of 1252; the rest of the code page is Latin-1.
-constexpr char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t k1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 struct SingleByteOverride {
   BYTE byte;
@@ -94,7 +94,8 @@ void BuildEncodeTable(OwnedTable& owned, iconv_t toHost) {
   };
   for (int b = 0; b < 256; ++b) add(table.single[b], static_cast<uint16_t>(b));
   if (!owned.pairs.empty())
-    for (int value = 0; value < 0x10000; ++value) add(owned.pairs[value], static_cast<uint16_t>(value));
+    for (int value = 0; value < 0x10000; ++value)
+      add(owned.pairs[value], static_cast<uint16_t>(value));
   table.encode = owned.encode.data();
 }
 
@@ -449,8 +450,7 @@ int Fail(DWORD error) {
 ZEROD_WINAPI UINT WINAPI GetACP(void) {
   if (auto setting = zerod::ReadSetting("ZEROD_ACP")) {
     const UINT value = static_cast<UINT>(std::strtoul(setting->c_str(), nullptr, 10));
-    if (value == 1252 || value == 932 || value == 936 || value == 949 || value == 950)
-      return value;
+    if (value == 1252 || value == 932 || value == 936 || value == 949 || value == 950) return value;
   }
   return AcpFromLang();
 }
@@ -488,8 +488,8 @@ ZEROD_WINAPI int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR m
   const CodePageTable* table = zerod::FindCodePage(resolved);
   if (table == nullptr || !table->usable) return Fail(ERROR_INVALID_PARAMETER);
   const DWORD known = MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
-  if ((flags & ~known) != 0 || (flags & (MB_PRECOMPOSED | MB_COMPOSITE)) ==
-                                   (MB_PRECOMPOSED | MB_COMPOSITE))
+  if ((flags & ~known) != 0 ||
+      (flags & (MB_PRECOMPOSED | MB_COMPOSITE)) == (MB_PRECOMPOSED | MB_COMPOSITE))
     return Fail(ERROR_INVALID_FLAGS);
   const ConvertResult result = DecodeCodePage(*table, in, length, strict, out);
   return Finish(result, out.Count());
@@ -512,8 +512,7 @@ ZEROD_WINAPI int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR 
   OutputSink<char> out(multiByte, multiByteLength);
   if (resolved == CP_UTF8) {
     if ((flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) != 0) return Fail(ERROR_INVALID_FLAGS);
-    if (defaultChar != nullptr || usedDefaultChar != nullptr)
-      return Fail(ERROR_INVALID_PARAMETER);
+    if (defaultChar != nullptr || usedDefaultChar != nullptr) return Fail(ERROR_INVALID_PARAMETER);
     const ConvertResult result = EncodeUtf8(wide, length, (flags & WC_ERR_INVALID_CHARS) != 0, out);
     return Finish(result, out.Count());
   }

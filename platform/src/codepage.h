@@ -11,12 +11,12 @@ constexpr uint16_t kNoMultiByte = 0xFFFF;
 
 struct CodePageTable {
   UINT id = 0;
-  bool usable = false;            // false when the host lacks the code page's tables
-  bool lead[256] = {};            // lead bytes of double-byte characters
-  char16_t single[256] = {};      // single bytes; kNoChar16 when undefined
-  const char16_t* pairs = nullptr;  // [lead << 8 | trail]; kNoChar16 when undefined
+  bool usable = false;               // false when the host lacks the code page's tables
+  bool lead[256] = {};               // lead bytes of double-byte characters
+  char16_t single[256] = {};         // single bytes; kNoChar16 when undefined
+  const char16_t* pairs = nullptr;   // [lead << 8 | trail]; kNoChar16 when undefined
   const uint16_t* encode = nullptr;  // [UTF-16 unit]: byte, lead << 8 | trail, or kNoMultiByte
-  char16_t unicodeDefault = u'?';  // what an undefined byte sequence becomes
+  char16_t unicodeDefault = u'?';    // what an undefined byte sequence becomes
 };
 
 // CP_ACP and the other aliases resolved to a real code page number.

@@ -34,10 +34,15 @@ std::string ToMultiByte(UINT codePage, const std::u16string& wide, BOOL* usedDef
 }
 
 struct RoundTripCase {
+  const char* name;
   UINT codePage;
   std::string bytes;
   std::u16string wide;
 };
+
+std::string CaseName(const ::testing::TestParamInfo<RoundTripCase>& info) {
+  return info.param.name;
+}
 
 class CodePageRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -55,20 +60,25 @@ TEST_P(CodePageRoundTrip, ConvertsBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodePageRoundTrip,
     ::testing::Values(
-        RoundTripCase{949, "\xC7\xD1\xB1\xDB", u"\uD55C\uAE00"},             // 한글
-        RoundTripCase{949, "a\xB0\xA1z", u"a\uAC00z"},                      // 가 between ASCII
-        RoundTripCase{949, "\x81\x41", u"\uAC02"},                          // extended hangul
-        RoundTripCase{932, "\x95\x5C", u"\u8868"},                          // 表: trail byte '\'
-        RoundTripCase{932, "\x83\x5C\\", u"\u30BD\\"},                      // ソ then a real '\'
-        RoundTripCase{932, "\xB1\xDF", u"\uFF71\uFF9F"},                    // half-width kana
-        RoundTripCase{932, "\x80\xA0\xFD", u"\u0080\uF8F0\uF8F1"},          // Windows' extra bytes
-        RoundTripCase{936, "\xD6\xD0\xCE\xC4\x80", u"\u4E2D\u6587\u20AC"},  // 中文€
-        RoundTripCase{950, "\xA4\xA4\xA4\xE5", u"\u4E2D\u6587"},            // 中文
-        RoundTripCase{1252, "\x80\x81\x8D\x9F\xE9\xFF",
+        RoundTripCase{"Cp949Hangul", 949, "\xC7\xD1\xB1\xDB", u"\uD55C\uAE00"},  // 한글
+        RoundTripCase{"Cp949BetweenAscii", 949, "a\xB0\xA1z", u"a\uAC00z"},  // 가 between ASCII
+        RoundTripCase{"Cp949Extended", 949, "\x81\x41", u"\uAC02"},          // extended hangul
+        RoundTripCase{"Cp932TrailBackslash", 932, "\x95\x5C", u"\u8868"},    // 表: trail byte '\'
+        RoundTripCase{"Cp932TrailThenBackslash", 932, "\x83\x5C\\",
+                      u"\u30BD\\"},  // ソ then a real '\'
+        RoundTripCase{"Cp932HalfWidthKana", 932, "\xB1\xDF", u"\uFF71\uFF9F"},  // half-width kana
+        RoundTripCase{"Cp932WindowsExtraBytes", 932, "\x80\xA0\xFD",
+                      u"\u0080\uF8F0\uF8F1"},  // Windows' extra bytes
+        RoundTripCase{"Cp936HanziAndEuro", 936, "\xD6\xD0\xCE\xC4\x80",
+                      u"\u4E2D\u6587\u20AC"},                                   // 中文€
+        RoundTripCase{"Cp950Hanzi", 950, "\xA4\xA4\xA4\xE5", u"\u4E2D\u6587"},  // 中文
+        RoundTripCase{"Cp1252HighBytes", 1252, "\x80\x81\x8D\x9F\xE9\xFF",
                       u"\u20AC\u0081\u008D\u0178\u00E9\u00FF"},
-        RoundTripCase{1252, std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
-        RoundTripCase{CP_UTF8, "\xED\x95\x9C\xC3\xA9", u"\uD55C\u00E9"},
-        RoundTripCase{CP_UTF8, "\xF0\x9F\x98\x80", u"\U0001F600"}));  // surrogate pair
+        RoundTripCase{"Cp1252EmbeddedNul", 1252, std::string("a\0b", 3),
+                      std::u16string(u"a\0b", 3)},
+        RoundTripCase{"Utf8BasicPlane", CP_UTF8, "\xED\x95\x9C\xC3\xA9", u"\uD55C\u00E9"},
+        RoundTripCase{"Utf8SurrogatePair", CP_UTF8, "\xF0\x9F\x98\x80", u"\U0001F600"}),
+    CaseName);
 
 // Every double-byte character a code page defines converts back to bytes that mean the same.
 TEST(CodePageTables, EveryDefinedPairRoundTrips) {
@@ -102,10 +112,10 @@ TEST(LeadBytes, FollowEachCodePage) {
     BOOL lead;
   };
   const Case cases[] = {
-      {932, 0x80, FALSE}, {932, 0x81, TRUE},  {932, 0x9F, TRUE},  {932, 0xA0, FALSE},
-      {932, 0xB1, FALSE}, {932, 0xE0, TRUE},  {932, 0xFC, TRUE},  {932, 0xFD, FALSE},
-      {949, 0x80, FALSE}, {949, 0x81, TRUE},  {949, 0xC7, TRUE},  {949, 0xFE, TRUE},
-      {949, 0xFF, FALSE}, {936, 0x81, TRUE},  {950, 0xA4, TRUE},  {950, 0x7F, FALSE},
+      {932, 0x80, FALSE},  {932, 0x81, TRUE},   {932, 0x9F, TRUE},      {932, 0xA0, FALSE},
+      {932, 0xB1, FALSE},  {932, 0xE0, TRUE},   {932, 0xFC, TRUE},      {932, 0xFD, FALSE},
+      {949, 0x80, FALSE},  {949, 0x81, TRUE},   {949, 0xC7, TRUE},      {949, 0xFE, TRUE},
+      {949, 0xFF, FALSE},  {936, 0x81, TRUE},   {950, 0xA4, TRUE},      {950, 0x7F, FALSE},
       {1252, 0x81, FALSE}, {1252, 0xE9, FALSE}, {CP_UTF8, 0xE9, FALSE}, {932, 0x5C, FALSE},
   };
   for (const Case& c : cases)
@@ -128,9 +138,9 @@ TEST(GetACP, SettingWinsThenLang) {
     UINT expected;
   };
   const Case cases[] = {
-      {"932", "ko_KR.UTF-8", 932}, {nullptr, "ko_KR.UTF-8", 949}, {nullptr, "ja_JP.UTF-8", 932},
+      {"932", "ko_KR.UTF-8", 932},   {nullptr, "ko_KR.UTF-8", 949}, {nullptr, "ja_JP.UTF-8", 932},
       {nullptr, "zh_CN.UTF-8", 936}, {nullptr, "zh_TW.UTF-8", 950}, {nullptr, "en_US.UTF-8", 1252},
-      {nullptr, nullptr, 1252},     {"437", "ko_KR", 949},  // a code page the layer lacks
+      {nullptr, nullptr, 1252},      {"437", "ko_KR", 949},  // a code page the layer lacks
   };
   for (const Case& c : cases) {
     ScopedSetting acp("ZEROD_ACP", c.acp);
@@ -149,12 +159,24 @@ TEST(MultiByteToWideChar, AnsiUsesTheConfiguredCodePage) {
 }
 
 TEST(MultiByteToWideChar, MinusOneLengthIncludesTheTerminator) {
-  EXPECT_EQ(MultiByteToWideChar(949, 0, "\xC7\xD1" "a", -1, nullptr, 0), 3);
+  EXPECT_EQ(MultiByteToWideChar(949, 0,
+                                "\xC7\xD1"
+                                "a",
+                                -1, nullptr, 0),
+            3);
   WCHAR buffer[8];
-  ASSERT_EQ(MultiByteToWideChar(949, 0, "\xC7\xD1" "a", -1, buffer, 8), 3);
+  ASSERT_EQ(MultiByteToWideChar(949, 0,
+                                "\xC7\xD1"
+                                "a",
+                                -1, buffer, 8),
+            3);
   EXPECT_EQ(std::u16string(buffer, 3), std::u16string(u"\uD55Ca\0", 3));
   // An explicit length converts exactly that much and adds no terminator.
-  EXPECT_EQ(MultiByteToWideChar(949, 0, "\xC7\xD1" "a", 2, nullptr, 0), 1);
+  EXPECT_EQ(MultiByteToWideChar(949, 0,
+                                "\xC7\xD1"
+                                "a",
+                                2, nullptr, 0),
+            1);
 }
 
 TEST(MultiByteToWideChar, TooSmallBufferFails) {
@@ -206,14 +228,18 @@ TEST(MultiByteToWideChar, InvalidSequences) {
     std::u16string lenient;
   };
   const Case cases[] = {
-      {CP_UTF8, "\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong: two bad bytes
-      {CP_UTF8, "a\xE2\x82z", u"a\uFFFDz"},             // truncated: one replacement
-      {CP_UTF8, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {CP_UTF8, "\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong: two bad bytes
+      {CP_UTF8, "a\xE2\x82z", u"a\uFFFDz"},                        // truncated: one replacement
+      {CP_UTF8, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
       {CP_UTF8, "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {CP_UTF8, "\xE2\x82", u"\uFFFD"},                  // cut at the end
+      {CP_UTF8, "\xE2\x82", u"\uFFFD"},                            // cut at the end
       {CP_UTF8, "\xFF", u"\uFFFD"},
-      {932, "\x95", u"\u30FB"},                          // lead byte at the end
-      {932, "\x95" "1", u"\u30FB" "1"},                   // lead byte before a digit
+      {932, "\x95", u"\u30FB"},  // lead byte at the end
+      {932,
+       "\x95"
+       "1",
+       u"\u30FB"
+       "1"},  // lead byte before a digit
       {949, "\xC7\x20", u"? "},
   };
   for (const Case& c : cases) {
@@ -258,7 +284,9 @@ TEST(WideCharToMultiByte, SizesAndBuffers) {
   EXPECT_EQ(WideCharToMultiByte(949, 0, u"\uD55Ca", -1, nullptr, 0, nullptr, nullptr), 4);
   char buffer[8];
   ASSERT_EQ(WideCharToMultiByte(949, 0, u"\uD55Ca", -1, buffer, 8, nullptr, nullptr), 4);
-  EXPECT_EQ(std::string(buffer, 4), std::string("\xC7\xD1" "a\0", 4));
+  EXPECT_EQ(std::string(buffer, 4), std::string("\xC7\xD1"
+                                                "a\0",
+                                                4));
   // A double-byte character is never split.
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(949, 0, u"\uD55C", 1, buffer, 1, nullptr, nullptr), 0);
@@ -304,7 +332,11 @@ TEST(WideCharToMultiByte, BadArgumentsAndFlags) {
 }
 
 TEST(WideCharToMultiByte, LoneSurrogatesInUtf8) {
-  EXPECT_EQ(ToMultiByte(CP_UTF8, u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToMultiByte(CP_UTF8,
+                        u"a\xD800"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(ToMultiByte(CP_UTF8, std::u16string(1, u'\xDC00')), "\xEF\xBF\xBD");
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"a\xD800", 2, nullptr, 0, nullptr,

@@ -45,6 +45,10 @@ typedef VARIANT VARIANTARG;
 #define V_BOOL(v) ((v)->boolVal)
 #define V_BSTR(v) ((v)->bstrVal)
 
+#define DISP_E_BADVARTYPE ((HRESULT)0x80020008L)
+
+// A BSTR points at its characters: a 32-bit byte length in front, a zero OLECHAR behind.
+// SysAllocStringLen and SysAllocStringByteLen without text give zero-filled characters.
 ZEROD_WINAPI BSTR WINAPI SysAllocString(const OLECHAR* text);
 ZEROD_WINAPI BSTR WINAPI SysAllocStringLen(const OLECHAR* text, UINT length);
 ZEROD_WINAPI BSTR WINAPI SysAllocStringByteLen(LPCSTR text, UINT length);
@@ -52,4 +56,8 @@ ZEROD_WINAPI void WINAPI SysFreeString(BSTR text);
 ZEROD_WINAPI UINT WINAPI SysStringLen(BSTR text);
 ZEROD_WINAPI UINT WINAPI SysStringByteLen(BSTR text);
 ZEROD_WINAPI void WINAPI VariantInit(VARIANTARG* variant);
+// Frees what the variant owns (a VT_BSTR's string) and leaves VT_EMPTY; a type outside the
+// subset answers DISP_E_BADVARTYPE and is left alone.
 ZEROD_WINAPI HRESULT WINAPI VariantClear(VARIANTARG* variant);
+// Clears dest, then copies source into it; a string is copied, not shared.
+ZEROD_WINAPI HRESULT WINAPI VariantCopy(VARIANTARG* dest, const VARIANTARG* source);

@@ -23,12 +23,15 @@ enum VARENUM : unsigned short {
   VT_BOOL = 11,
 };
 
+// Laid out like Windows' VARIANT: 16 bytes on 32-bit targets, 24 on 64-bit ones (the record
+// member, two pointers, sets the size of the value union).
 struct VARIANT {
   VARTYPE vt;
   WORD wReserved1;
   WORD wReserved2;
   WORD wReserved3;
   union {
+    LONGLONG llVal;
     LONG lVal;
     short iVal;
     float fltVal;
@@ -36,9 +39,15 @@ struct VARIANT {
     VARIANT_BOOL boolVal;
     BSTR bstrVal;
     void* byref;
+    struct {
+      PVOID pvRecord;
+      PVOID pRecInfo;
+    } brecVal;
   };
 };
 typedef VARIANT VARIANTARG;
+static_assert(sizeof(VARIANT) == 8 + (sizeof(void*) == 4 ? 8 : 2 * sizeof(void*)));
+static_assert(sizeof(void*) != 4 || sizeof(VARIANT) == 16);
 #define V_VT(v) ((v)->vt)
 #define V_I4(v) ((v)->lVal)
 #define V_R8(v) ((v)->dblVal)

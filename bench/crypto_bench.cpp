@@ -66,8 +66,8 @@ void SeedService_Encrypt(benchmark::State& state) {
   CryptKey* pKey = CryptNewKey(kKey, 13, nullptr);
   CryptBuffer* pData = CryptNewBuffer(in.data(), static_cast<LONG>(n), nullptr);
   for (auto _ : state) {
-    CryptBuffer* pCipher = CryptEncrypt(eCryptCipherSeed, pKey, nullptr, pData, eCryptModeEcb, 8,
-                                        nullptr);
+    CryptBuffer* pCipher =
+        CryptEncrypt(eCryptCipherSeed, pKey, nullptr, pData, eCryptModeEcb, 8, nullptr);
     benchmark::DoNotOptimize(pCipher);
     CryptFreeBuffer(pCipher);
   }

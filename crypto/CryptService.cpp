@@ -87,8 +87,8 @@ CryptKey* CryptNewKey(const void* pBytes, LONG nLength, DWORD* pStatus) {
 void CryptFreeBuffer(CryptBuffer* pBuffer) {
   if (pBuffer == nullptr) return;
   if (pBuffer->pbData != nullptr) {
-    const LONG nSize = pBuffer->nAllocated > pBuffer->nLength ? pBuffer->nAllocated
-                                                              : pBuffer->nLength;
+    const LONG nSize =
+        pBuffer->nAllocated > pBuffer->nLength ? pBuffer->nAllocated : pBuffer->nLength;
     if (nSize > 0) Wipe(pBuffer->pbData, nSize);
     free(pBuffer->pbData);
   }
@@ -145,8 +145,7 @@ CryptBuffer* CryptDecrypt(int nCipherId, const CryptKey* pKey, const CryptBuffer
     const LONG nLength = pData->nLength;
     pResult = AllocateBuffer(nLength, nLength);
     if (pResult != nullptr) {
-      SeedDecryptEcb(roundKeys, pData->pbData, pResult->pbData,
-                     nLength / eCryptSeedBlockSize);
+      SeedDecryptEcb(roundKeys, pData->pbData, pResult->pbData, nLength / eCryptSeedBlockSize);
       // The last byte p (1 to 16) and the p bytes that end the text must all be p.
       const BYTE nPad = pResult->pbData[nLength - 1];
       bool bPadOk = nPad >= 1 && nPad <= eCryptSeedBlockSize;

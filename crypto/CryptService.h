@@ -63,14 +63,12 @@ void CryptFreeKey(CryptKey* pKey);
 // key completed with zeros. The vector and segment size matter only to chaining and feedback
 // modes; ECB ignores them (pIv may be null).
 CryptBuffer* CryptEncrypt(int nCipherId, const CryptKey* pKey, const CryptBuffer* pIv,
-                          const CryptBuffer* pData, int nMode, int nSegmentSize,
-                          DWORD* pStatus);
+                          const CryptBuffer* pData, int nMode, int nSegmentSize, DWORD* pStatus);
 
 // Plain text of pData as a new buffer, or null; the padding is checked and left behind the
 // length.
 CryptBuffer* CryptDecrypt(int nCipherId, const CryptKey* pKey, const CryptBuffer* pIv,
-                          const CryptBuffer* pData, int nMode, int nSegmentSize,
-                          DWORD* pStatus);
+                          const CryptBuffer* pData, int nMode, int nSegmentSize, DWORD* pStatus);
 
 // Digest of pData's bytes as a new buffer (20 bytes for HAS-160), or null.
 CryptBuffer* CryptDigest(int nDigestId, const CryptBuffer* pData, DWORD* pStatus);

@@ -17,35 +17,35 @@ inline uint32_t LoadLittleEndian(const uint8_t* p) {
 
 // One step with the working words in the roles (A, B, C, D, E); the next step takes them as
 // (E, A, B, C, D): the new A lands in e, and B is rotated in place to become the new C.
-#define HAS_STEP(F, a, b, c, d, e, x, s1, s2, k) \
-  do {                                           \
+#define HAS_STEP(F, a, b, c, d, e, x, s1, s2, k)           \
+  do {                                                     \
     (e) += Rotl((a), (s1)) + F((b), (c), (d)) + (x) + (k); \
-    (b) = Rotl((b), (s2));                       \
+    (b) = Rotl((b), (s2));                                 \
   } while (0)
 
 // Twenty steps of a round. The message words are taken in the round's order (w0..w19) with
 // the left rotations 5, 11, 7, 15, 6, 13, 8, 14, 7, 12, 9, 11, 8, 15, 6, 12, 9, 14, 5, 13.
-#define HAS_ROUND(F, s2, k, w0, w1, w2, w3, w4, w5, w6, w7, w8, w9, w10, w11, w12, w13, w14, \
-                  w15, w16, w17, w18, w19)                                                 \
-  HAS_STEP(F, a, b, c, d, e, w0, 5, s2, k);                                                \
-  HAS_STEP(F, e, a, b, c, d, w1, 11, s2, k);                                               \
-  HAS_STEP(F, d, e, a, b, c, w2, 7, s2, k);                                                \
-  HAS_STEP(F, c, d, e, a, b, w3, 15, s2, k);                                               \
-  HAS_STEP(F, b, c, d, e, a, w4, 6, s2, k);                                                \
-  HAS_STEP(F, a, b, c, d, e, w5, 13, s2, k);                                               \
-  HAS_STEP(F, e, a, b, c, d, w6, 8, s2, k);                                                \
-  HAS_STEP(F, d, e, a, b, c, w7, 14, s2, k);                                               \
-  HAS_STEP(F, c, d, e, a, b, w8, 7, s2, k);                                                \
-  HAS_STEP(F, b, c, d, e, a, w9, 12, s2, k);                                               \
-  HAS_STEP(F, a, b, c, d, e, w10, 9, s2, k);                                               \
-  HAS_STEP(F, e, a, b, c, d, w11, 11, s2, k);                                              \
-  HAS_STEP(F, d, e, a, b, c, w12, 8, s2, k);                                               \
-  HAS_STEP(F, c, d, e, a, b, w13, 15, s2, k);                                              \
-  HAS_STEP(F, b, c, d, e, a, w14, 6, s2, k);                                               \
-  HAS_STEP(F, a, b, c, d, e, w15, 12, s2, k);                                              \
-  HAS_STEP(F, e, a, b, c, d, w16, 9, s2, k);                                               \
-  HAS_STEP(F, d, e, a, b, c, w17, 14, s2, k);                                              \
-  HAS_STEP(F, c, d, e, a, b, w18, 5, s2, k);                                               \
+#define HAS_ROUND(F, s2, k, w0, w1, w2, w3, w4, w5, w6, w7, w8, w9, w10, w11, w12, w13, w14, w15, \
+                  w16, w17, w18, w19)                                                             \
+  HAS_STEP(F, a, b, c, d, e, w0, 5, s2, k);                                                       \
+  HAS_STEP(F, e, a, b, c, d, w1, 11, s2, k);                                                      \
+  HAS_STEP(F, d, e, a, b, c, w2, 7, s2, k);                                                       \
+  HAS_STEP(F, c, d, e, a, b, w3, 15, s2, k);                                                      \
+  HAS_STEP(F, b, c, d, e, a, w4, 6, s2, k);                                                       \
+  HAS_STEP(F, a, b, c, d, e, w5, 13, s2, k);                                                      \
+  HAS_STEP(F, e, a, b, c, d, w6, 8, s2, k);                                                       \
+  HAS_STEP(F, d, e, a, b, c, w7, 14, s2, k);                                                      \
+  HAS_STEP(F, c, d, e, a, b, w8, 7, s2, k);                                                       \
+  HAS_STEP(F, b, c, d, e, a, w9, 12, s2, k);                                                      \
+  HAS_STEP(F, a, b, c, d, e, w10, 9, s2, k);                                                      \
+  HAS_STEP(F, e, a, b, c, d, w11, 11, s2, k);                                                     \
+  HAS_STEP(F, d, e, a, b, c, w12, 8, s2, k);                                                      \
+  HAS_STEP(F, c, d, e, a, b, w13, 15, s2, k);                                                     \
+  HAS_STEP(F, b, c, d, e, a, w14, 6, s2, k);                                                      \
+  HAS_STEP(F, a, b, c, d, e, w15, 12, s2, k);                                                     \
+  HAS_STEP(F, e, a, b, c, d, w16, 9, s2, k);                                                      \
+  HAS_STEP(F, d, e, a, b, c, w17, 14, s2, k);                                                     \
+  HAS_STEP(F, c, d, e, a, b, w18, 5, s2, k);                                                      \
   HAS_STEP(F, b, c, d, e, a, w19, 13, s2, k)
 
 void Compress(uint32_t h[5], const uint8_t* block) {
@@ -58,8 +58,8 @@ void Compress(uint32_t h[5], const uint8_t* block) {
   uint32_t x17 = x[4] ^ x[5] ^ x[6] ^ x[7];
   uint32_t x18 = x[8] ^ x[9] ^ x[10] ^ x[11];
   uint32_t x19 = x[12] ^ x[13] ^ x[14] ^ x[15];
-  HAS_ROUND(HAS_F1, 10, 0x00000000u, x18, x[0], x[1], x[2], x[3], x19, x[4], x[5], x[6], x[7],
-            x16, x[8], x[9], x[10], x[11], x17, x[12], x[13], x[14], x[15]);
+  HAS_ROUND(HAS_F1, 10, 0x00000000u, x18, x[0], x[1], x[2], x[3], x19, x[4], x[5], x[6], x[7], x16,
+            x[8], x[9], x[10], x[11], x17, x[12], x[13], x[14], x[15]);
 
   x16 = x[3] ^ x[6] ^ x[9] ^ x[12];
   x17 = x[15] ^ x[2] ^ x[5] ^ x[8];

@@ -75,8 +75,7 @@ constexpr std::array<Table, 4> kSS = MakeTables();
 static_assert(kSS[0][0] == 0x2989A1A8 && kSS[0][1] == 0x05858184);
 
 inline uint32_t G(uint32_t x) {
-  return kSS[0][x & 0xFF] ^ kSS[1][(x >> 8) & 0xFF] ^ kSS[2][(x >> 16) & 0xFF] ^
-         kSS[3][x >> 24];
+  return kSS[0][x & 0xFF] ^ kSS[1][(x >> 8) & 0xFF] ^ kSS[2][(x >> 16) & 0xFF] ^ kSS[3][x >> 24];
 }
 
 inline uint32_t LoadBigEndian(const uint8_t* p) {

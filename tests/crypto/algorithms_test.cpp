@@ -64,7 +64,8 @@ TEST(Seed, ServiceMatchesOpenSslOnRandomInputsOfEveryLength) {
     ASSERT_EQ(ToHex(pCipher->pbData, pCipher->nLength), ToHex(expected));
 
     // And what OpenSSL encrypted decrypts here to the original.
-    CryptBuffer* pTheirs = CryptNewBuffer(expected.data(), static_cast<LONG>(expected.size()), nullptr);
+    CryptBuffer* pTheirs =
+        CryptNewBuffer(expected.data(), static_cast<LONG>(expected.size()), nullptr);
     CryptBuffer* pPlain = CryptDecrypt(9, pKey, nullptr, pTheirs, 2, 8, &status);
     ASSERT_NE(pPlain, nullptr);
     EXPECT_EQ(status, eCryptSuccess);

@@ -98,7 +98,8 @@ TEST(CryptEncrypt, RoundTripKeepsBytesAndLengthForLengthsUpTo40) {
 }
 
 TEST(CryptEncrypt, KeyIsTheFirstSixteenBytesCompletedWithZeros) {
-  const char padded[16] = {'q', '8', '!', 'L', 'x', '5', '#', 'T', '%', 's', 'P', 'n', '*', 0, 0, 0};
+  const char padded[16] = {'q', '8', '!', 'L', 'x', '5', '#', 'T',
+                           '%', 's', 'P', 'n', '*', 0,   0,   0};
   const char longer[] = "0123456789abcdefEXTRA";
   OwnedKey short13(kPolicyKey, 13), full16(padded, 16), first16(longer, 16), long21(longer, 21);
   Owned data = Buffer(RandomBytes(37));
@@ -176,8 +177,7 @@ TEST(CryptService, RefusesUnknownIdentifiersModesAndMissingInput) {
        eCryptCipherFailed},
       {"mode 5", [&](DWORD* s) { return CryptEncrypt(9, key.p, nullptr, data.p, 5, 8, s); },
        eCryptEncryptFailed},
-      {"decrypt mode 5",
-       [&](DWORD* s) { return CryptDecrypt(9, key.p, nullptr, data.p, 5, 8, s); },
+      {"decrypt mode 5", [&](DWORD* s) { return CryptDecrypt(9, key.p, nullptr, data.p, 5, 8, s); },
        eCryptDecryptFailed},
       {"no data", [&](DWORD* s) { return CryptEncrypt(9, key.p, nullptr, nullptr, 2, 8, s); },
        eCryptEncryptFailed},
@@ -187,8 +187,7 @@ TEST(CryptService, RefusesUnknownIdentifiersModesAndMissingInput) {
        [&](DWORD* s) { return CryptDecrypt(9, key.p, nullptr, nullptr, 2, 8, s); },
        eCryptDecryptFailed},
       {"digest 5", [&](DWORD* s) { return CryptDigest(5, data.p, s); }, eCryptDigestFailed},
-      {"digest no data", [&](DWORD* s) { return CryptDigest(3, nullptr, s); },
-       eCryptDigestFailed},
+      {"digest no data", [&](DWORD* s) { return CryptDigest(3, nullptr, s); }, eCryptDigestFailed},
       {"digest no bytes", [&](DWORD* s) { return CryptDigest(3, &noBytes, s); },
        eCryptDigestFailed},
   };

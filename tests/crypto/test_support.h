@@ -53,7 +53,8 @@ inline Bytes OpenSslSeedEcb(const Bytes& key, const Bytes& in, bool encrypt, boo
   int n1 = 0, n2 = 0;
   bool good = EVP_CipherInit_ex2(ctx, cipher, key.data(), nullptr, encrypt ? 1 : 0, nullptr) == 1;
   good = good && EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) == 1;
-  good = good && EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), static_cast<int>(in.size())) == 1;
+  good =
+      good && EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), static_cast<int>(in.size())) == 1;
   good = good && EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
   EVP_CIPHER_CTX_free(ctx);
   EVP_CIPHER_free(cipher);

@@ -1,0 +1,227 @@
+// zerod25od-reg run as a real process on the test's store, checked against the registry API.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/platform/registry_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof(chunk))) > 0) text.append(chunk, static_cast<size_t>(n));
+  return text;
+}
+
+// Runs the tool with the arguments, giving it input on standard input.
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "") {
+  const char* bin = getenv("ZEROD_TEST_BIN");
+  const std::string tool = std::string(bin != nullptr ? bin : "bin") + "/zerod25od-reg";
+  EXPECT_EQ(access(tool.c_str(), X_OK), 0) << tool << " is missing: build zerod25od-reg";
+  std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+    posix_spawn_file_actions_addclose(&actions, fd);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  ToolRun run;
+  if (spawned == 0) {
+    if (!input.empty()) {
+      EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    close(in[1]);
+    run.out = ReadAll(out[0]);  // the outputs are small: reading one after the other is safe
+    run.err = ReadAll(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  } else {
+    ADD_FAILURE() << "cannot start " << tool;
+    close(in[1]);
+  }
+  close(out[0]);
+  close(err[0]);
+  return run;
+}
+
+const char kDone[] = "The operation completed successfully.\n";
+const char kNotFound[] =
+    "ERROR: The system was unable to find the specified registry key or value.\n";
+
+using RegistryToolTest = RegistryFixture;
+
+TEST_F(RegistryToolTest, HelpAndUsageErrors) {
+  const ToolRun help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("zerod25od-reg add KEY [/v NAME | /ve]"), std::string::npos);
+  EXPECT_EQ(RunTool({"query", "/?"}).status, 0);
+
+  const std::vector<std::vector<std::string>> usageErrors = {
+      {},
+      {"frob", "HKLM"},
+      {"query"},
+      {"query", "HKCR\\Software"},
+      {"query", "HKLM\\SOFTWARE", "/x"},
+      {"query", "HKLM\\SOFTWARE", "/s", "/v", "x"},
+      {"add", "HKLM\\SOFTWARE\\X", "/d", "data"},
+      {"add", "HKLM\\SOFTWARE\\X", "/v", "n", "/t", "REG_DWORD", "/d", "12x"},
+      {"add", "HKLM\\SOFTWARE\\X", "/v", "n", "/t", "REG_DWORD", "/d", "0x100000000"},
+      {"add", "HKLM\\SOFTWARE\\X", "/v", "n", "/t", "REG_BINARY", "/d", "abc"},
+      {"add", "HKLM\\SOFTWARE\\X", "/v", "n", "/t", "REG_FOO"},
+      {"delete", "HKLM", "/f"},
+  };
+  for (const auto& args : usageErrors) {
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 2) << (args.empty() ? "(none)" : args[0]) << " " << run.err;
+    EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  // Nothing was written by the refused commands.
+  HKEY hKey = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, KEY_READ, &hKey),
+            ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryToolTest, AddWritesWhatTheApiReadsAndQueryPrintsLikeRegExe) {
+  const std::string key = "HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5";
+  EXPECT_EQ(RunTool({"add", key, "/v", "InstallPath", "/d", "C:\\Program Files\\Kestor", "/f"}).out,
+            kDone);
+  EXPECT_EQ(RunTool({"add", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5", "/v",
+                     "Count", "/t", "REG_DWORD", "/d", "42"})
+                .status,
+            0);
+  EXPECT_EQ(RunTool({"add", key, "/v", "Mask", "/t", "reg_dword", "/d", "0xFF00"}).status, 0);
+  EXPECT_EQ(RunTool({"add", key, "/ve", "/d", "default text"}).status, 0);
+  EXPECT_EQ(RunTool({"add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", "00ff10"}).status, 0);
+  EXPECT_EQ(RunTool({"add", key + "\\Sub"}).status, 0);
+
+  HKEY hKey = nullptr;
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestor\\VRT\\Brennick 2.5", 0, KEY_READ, &hKey),
+      ERROR_SUCCESS);
+  DWORD type = 0;
+  std::string data;
+  ASSERT_EQ(QueryValue(hKey, "InstallPath", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(data, std::string("C:\\Program Files\\Kestor\0", 24));
+  ASSERT_EQ(QueryValue(hKey, "Count", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(data, std::string("\x2a\0\0\0", 4));
+  ASSERT_EQ(QueryValue(hKey, "Blob", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(data, std::string("\x00\xff\x10", 3));
+  RegCloseKey(hKey);
+
+  const ToolRun one =
+      RunTool({"query", "hklm\\software\\kestor\\vrt\\brennick 2.5", "/v", "installpath"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out,
+            "\nHKEY_LOCAL_MACHINE\\software\\kestor\\vrt\\brennick 2.5\n"
+            "    InstallPath    REG_SZ    C:\\Program Files\\Kestor\n\n");
+
+  const ToolRun all = RunTool({"query", key});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5\n"
+            "    InstallPath    REG_SZ    C:\\Program Files\\Kestor\n"
+            "    Count    REG_DWORD    0x2a\n"
+            "    Mask    REG_DWORD    0xff00\n"
+            "    (Default)    REG_SZ    default text\n"
+            "    Blob    REG_BINARY    00FF10\n"
+            "\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5\\Sub\n\n");
+
+  const ToolRun tree = RunTool({"query", "HKLM\\SOFTWARE\\Kestor", "/s"});
+  EXPECT_EQ(tree.status, 0);
+  EXPECT_EQ(tree.out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\n"
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\\VRT\n"
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5\n"
+            "    InstallPath    REG_SZ    C:\\Program Files\\Kestor\n"
+            "    Count    REG_DWORD    0x2a\n"
+            "    Mask    REG_DWORD    0xff00\n"
+            "    (Default)    REG_SZ    default text\n"
+            "    Blob    REG_BINARY    00FF10\n"
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5\\Sub\n\n");
+
+  const ToolRun unset = RunTool({"query", key + "\\Sub", "/ve"});
+  EXPECT_EQ(unset.status, 0);
+  EXPECT_NE(unset.out.find("    (Default)    REG_SZ    (value not set)\n"), std::string::npos);
+
+  const ToolRun missing = RunTool({"query", key, "/v", "Nope"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, kNotFound);
+  EXPECT_EQ(RunTool({"query", "HKCU\\Software\\Kestor"}).status, 1);  // the other hive
+}
+
+TEST_F(RegistryToolTest, OverwriteAndDeleteAskUnlessForced) {
+  const std::string key = "HKCU\\Software\\Ask";
+  ASSERT_EQ(RunTool({"add", key, "/v", "v", "/d", "one"}).status, 0);
+  const ToolRun refused = RunTool({"add", key, "/v", "v", "/d", "two"}, "no\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("Value v exists, overwrite (Yes/No)? "), std::string::npos);
+  EXPECT_EQ(RunTool({"add", key, "/v", "v", "/d", "two"}).status, 1);  // no answer is no
+  EXPECT_NE(RunTool({"query", key, "/v", "v"}).out.find("REG_SZ    one\n"), std::string::npos);
+  EXPECT_EQ(RunTool({"add", key, "/v", "v", "/d", "two"}, "yes\n").status, 0);
+  EXPECT_NE(RunTool({"query", key, "/v", "v"}).out.find("REG_SZ    two\n"), std::string::npos);
+
+  EXPECT_EQ(RunTool({"delete", key, "/v", "v"}, "n\n").status, 1);
+  EXPECT_EQ(RunTool({"delete", key, "/v", "v", "/f"}).out, kDone);
+  EXPECT_EQ(RunTool({"delete", key, "/v", "v", "/f"}).err, kNotFound);
+
+  ASSERT_EQ(RunTool({"add", key + "\\A\\B\\C", "/v", "x", "/d", "1"}).status, 0);
+  ASSERT_EQ(RunTool({"add", key + "\\A\\D"}).status, 0);
+  EXPECT_EQ(RunTool({"delete", key}, "\n").status, 1);
+  const ToolRun deleted = RunTool({"delete", key, "/f"});
+  EXPECT_EQ(deleted.status, 0);
+  EXPECT_EQ(deleted.out, kDone);
+  HKEY hKey = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Ask", 0, KEY_READ, &hKey),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER, "Software"), std::vector<std::string>{});
+  const ToolRun again = RunTool({"delete", key, "/f"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, kNotFound);
+}
+
+TEST_F(RegistryToolTest, DeniedMachineWritesAreReported) {
+  setenv("ZEROD_REGISTRY_DENY_HKLM_WRITE", "1", 1);
+  const ToolRun denied = RunTool({"add", "HKLM\\SOFTWARE\\Kestor", "/v", "v", "/d", "x", "/f"});
+  EXPECT_EQ(denied.status, 1);
+  EXPECT_EQ(denied.err, "ERROR: Access is denied.\n");
+  EXPECT_EQ(RunTool({"add", "HKCU\\Software\\Kestor", "/v", "v", "/d", "x", "/f"}).status, 0);
+  EXPECT_EQ(RunTool({"query", "HKLM\\SOFTWARE"}).status, 0);
+}
+
+}  // namespace

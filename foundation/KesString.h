@@ -27,7 +27,7 @@ class CString {
   CString(const CString& stringSrc);
   CString(CString&& stringSrc) noexcept;
   CString(char ch, int nRepeat = 1);
-  // Null gives the empty string; a MAKEINTRESOURCE value loads that string resource.
+  // Null gives the empty string.
   CString(LPCSTR lpsz);
   CString(LPCSTR lpch, int nLength);
   CString(const unsigned char* psz);
@@ -143,6 +143,9 @@ class CString {
   CStringData* GetData() const { return reinterpret_cast<CStringData*>(m_pchData) - 1; }
   void Init();
   void AllocBuffer(int nLen);
+  void AssignWide(LPCWSTR lpwch, int nLength);
+  int InsertBytes(int nIndex, LPCSTR lpch, int nCount);
+  BOOL IsLocked() const;
   void AssignCopy(int nSrcLen, LPCSTR lpszSrcData);
   void ConcatCopy(int nSrc1Len, LPCSTR lpszSrc1Data, int nSrc2Len, LPCSTR lpszSrc2Data);
   void ConcatInPlace(int nSrcLen, LPCSTR lpszSrcData);
@@ -154,7 +157,8 @@ class CString {
   void TrimLeftTo(LPCSTR lpszKeepStart);
   BOOL OwnsText(LPCSTR lpsz) const;
   static void Release(CStringData* pData);
-  static CStringData* NewData(int nLen);
+  // A private buffer holding nLen bytes (its terminator set) with room for nCapacity.
+  static CStringData* NewData(int nLen, int nCapacity = 0);
   static void FreeData(CStringData* pData);
   static int SafeStrlen(LPCSTR lpsz);
 

@@ -54,3 +54,7 @@ ZEROD_WINAPI BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descr
 ZEROD_WINAPI BOOL WINAPI SetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR descriptor,
                                                    BOOL saclPresent, PACL sacl,
                                                    BOOL saclDefaulted);
+
+// user32: a string resource of a module, converted to the ANSI code page and cut to fit;
+// the number of bytes copied, 0 when the string is missing or empty.
+ZEROD_WINAPI int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);

@@ -191,15 +191,14 @@ BOOL CKesFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CKesFileException* pEr
 
 void CKesFile::ThrowLastError() const {
   const DWORD dwError = GetLastError();
-  CKesFileException::ThrowOsError(static_cast<LONG>(dwError != NO_ERROR ? dwError : ERROR_INVALID_FUNCTION),
-                                  m_strFileName);
+  CKesFileException::ThrowOsError(
+      static_cast<LONG>(dwError != NO_ERROR ? dwError : ERROR_INVALID_FUNCTION), m_strFileName);
 }
 
 // An operation on a file that is not open fails as Windows fails on an invalid handle.
-#define KES_FILE_CHECK_OPEN()                                                                  \
-  do {                                                                                         \
-    if (!IsOpen())                                                                             \
-      CKesFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName);                    \
+#define KES_FILE_CHECK_OPEN()                                                            \
+  do {                                                                                   \
+    if (!IsOpen()) CKesFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName); \
   } while (0)
 
 UINT CKesFile::Read(void* lpBuf, UINT nCount) {

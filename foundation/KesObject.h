@@ -20,14 +20,14 @@ struct CKesRuntimeClass {
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
 // In the class body: the class's run-time class and its query.
-#define DECLARE_DYNAMIC(class_name)                            \
- public:                                                       \
-  static const CKesRuntimeClass class##class_name;             \
+#define DECLARE_DYNAMIC(class_name)                \
+ public:                                           \
+  static const CKesRuntimeClass class##class_name; \
   const CKesRuntimeClass* GetRuntimeClass() const override;
 
 // In one source file: names the class and its base.
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                \
-  const CKesRuntimeClass class_name::class##class_name = {#class_name,                 \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                     \
+  const CKesRuntimeClass class_name::class##class_name = {#class_name,                     \
                                                           RUNTIME_CLASS(base_class_name)}; \
   const CKesRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
@@ -60,7 +60,8 @@ class CKesException : public CKesObject {
   // Frees a thrown exception; an exception record owned by its caller stays.
   void Delete();
   // Writes a readable description; FALSE when there is none. The help context is 0.
-  virtual BOOL GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const;
+  virtual BOOL GetErrorMessage(LPSTR lpszError, UINT nMaxError,
+                               UINT* pnHelpContext = nullptr) const;
 
   BOOL m_bAutoDelete;
 };

@@ -172,14 +172,16 @@ void CString::ConcatInPlace(int nSrcLen, LPCSTR lpszSrcData) {
   const int nNewLen = nOldLen + nSrcLen;
   if (pData == NilData() || pData->nRefs > 1 || nNewLen > pData->nAllocLength) {
     // The source may lie in the old buffer, which lives until the copy is made.
-    const int nCapacity = pData == NilData() ? nNewLen : GrownCapacity(pData->nAllocLength, nNewLen);
+    const int nCapacity =
+        pData == NilData() ? nNewLen : GrownCapacity(pData->nAllocLength, nNewLen);
     CStringData* pNew = NewData(nNewLen, nCapacity);
     CopyBytes(pNew->data(), pData->data(), nOldLen);
     CopyBytes(pNew->data() + nOldLen, lpszSrcData, nSrcLen);
     Attach(pNew);
     return;
   }
-  CopyBytes(pData->data() + nOldLen, lpszSrcData, nSrcLen);
+  // The source ends before the old terminator, so it cannot overlap the bytes written.
+  memcpy(pData->data() + nOldLen, lpszSrcData, static_cast<size_t>(nSrcLen));
   pData->nDataLength = nNewLen;
   pData->data()[nNewLen] = '\0';
 }
@@ -314,12 +316,13 @@ const CString& CString::operator+=(const CString& string) {
 }
 
 const CString& CString::operator+=(char ch) {
-  ConcatInPlace(1, &ch);
-  return *this;
-}
-
-const CString& CString::operator+=(LPCSTR lpsz) {
-  ConcatInPlace(SafeStrlen(lpsz), lpsz);
+  CStringData* pData = GetData();
+  if (pData->nRefs == 1 && pData->nDataLength < pData->nAllocLength) {
+    m_pchData[pData->nDataLength++] = ch;
+    m_pchData[pData->nDataLength] = '\0';
+  } else {
+    ConcatInPlace(1, &ch);
+  }
   return *this;
 }
 
@@ -435,11 +438,13 @@ CString CString::Right(int nCount) const {
 }
 
 CString CString::SpanIncluding(LPCSTR lpszCharSet) const {
-  return Left(static_cast<int>(_mbsspn(AsBytes(m_pchData), AsBytes(lpszCharSet ? lpszCharSet : ""))));
+  return Left(
+      static_cast<int>(_mbsspn(AsBytes(m_pchData), AsBytes(lpszCharSet ? lpszCharSet : ""))));
 }
 
 CString CString::SpanExcluding(LPCSTR lpszCharSet) const {
-  return Left(static_cast<int>(_mbscspn(AsBytes(m_pchData), AsBytes(lpszCharSet ? lpszCharSet : ""))));
+  return Left(
+      static_cast<int>(_mbscspn(AsBytes(m_pchData), AsBytes(lpszCharSet ? lpszCharSet : ""))));
 }
 
 // Case and order -----------------------------------------------------------------------------
@@ -556,7 +561,8 @@ int CString::InsertBytes(int nIndex, LPCSTR lpch, int nCount) {
   const int nNewLen = nOldLen + nCount;
   CStringData* pData = GetData();
   if (pData == NilData() || pData->nRefs > 1 || nNewLen > pData->nAllocLength) {
-    CStringData* pNew = NewData(nNewLen, pData == NilData() ? nNewLen : GrownCapacity(pData->nAllocLength, nNewLen));
+    CStringData* pNew = NewData(
+        nNewLen, pData == NilData() ? nNewLen : GrownCapacity(pData->nAllocLength, nNewLen));
     CopyBytes(pNew->data(), m_pchData, nIndex);
     CopyBytes(pNew->data() + nIndex, lpch, nCount);
     CopyBytes(pNew->data() + nIndex + nCount, m_pchData + nIndex, nOldLen - nIndex);
@@ -722,8 +728,7 @@ void CString::ReleaseBuffer(int nNewLength) {
   if (GetData() == NilData()) return;
   CopyBeforeWrite();
   CStringData* pData = GetData();
-  if (nNewLength < 0)
-    nNewLength = static_cast<int>(strnlen(m_pchData, pData->nAllocLength));
+  if (nNewLength < 0) nNewLength = static_cast<int>(strnlen(m_pchData, pData->nAllocLength));
   if (nNewLength > pData->nAllocLength) nNewLength = pData->nAllocLength;
   pData->nDataLength = nNewLength;
   m_pchData[nNewLength] = '\0';

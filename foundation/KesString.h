@@ -7,15 +7,16 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstring>
 
 #include <windows.h>
 #include <oleauto.h>
 
 // The header in front of the characters; its layout is read by the protection engine.
 struct CStringData {
-  LONG nRefs;         // -1: the shared empty string, or a buffer locked by its owner
-  INT nDataLength;    // bytes, without the terminator
-  INT nAllocLength;   // capacity in bytes, without the terminator
+  LONG nRefs;        // -1: the shared empty string, or a buffer locked by its owner
+  INT nDataLength;   // bytes, without the terminator
+  INT nAllocLength;  // capacity in bytes, without the terminator
 
   LPSTR data() { return reinterpret_cast<LPSTR>(this + 1); }
 };
@@ -58,7 +59,10 @@ class CString {
 
   const CString& operator+=(const CString& string);
   const CString& operator+=(char ch);
-  const CString& operator+=(LPCSTR lpsz);
+  const CString& operator+=(LPCSTR lpsz) {
+    ConcatInPlace(lpsz ? static_cast<int>(strlen(lpsz)) : 0, lpsz);
+    return *this;
+  }
 
   friend CString operator+(const CString& string1, const CString& string2);
   friend CString operator+(const CString& string, char ch);

@@ -154,8 +154,8 @@ unsigned char* _mbsstr(const unsigned char* str, const unsigned char* sub) {
   if (nSub == 0) return const_cast<uchar*>(str);
   CLeadBytes lead;
   for (size_t n; (n = CharLength(str, lead)) != 0; str += n)
-    if (*str == *sub && strncmp(reinterpret_cast<const char*>(str),
-                                reinterpret_cast<const char*>(sub), nSub) == 0)
+    if (*str == *sub &&
+        strncmp(reinterpret_cast<const char*>(str), reinterpret_cast<const char*>(sub), nSub) == 0)
       return const_cast<uchar*>(str);
   return nullptr;
 }

@@ -39,7 +39,7 @@ TEST(KesMapHash, TimesThirtyThreePlusSignedByte) {
   EXPECT_EQ(CKesMapStringToPtr::HashKey(""), 0u);
   EXPECT_EQ(CKesMapStringToPtr::HashKey("a"), 97u);
   EXPECT_EQ(CKesMapStringToPtr::HashKey("ab"), 97u * 33 + 98);
-  EXPECT_EQ(CKesMapStringToPtr::HashKey("\x80"), 0xFFFFFF80u);  // -128
+  EXPECT_EQ(CKesMapStringToPtr::HashKey("\x80"), 0xFFFFFF80u);      // -128
   EXPECT_EQ(CKesMapStringToPtr::HashKey("\xFF\x01"), 0xFFFFFFE0u);  // -1 * 33 + 1
   // Wraps in 32 bits.
   EXPECT_EQ(CKesMapStringToPtr::HashKey("zzzzzzzzz"), [] {
@@ -142,7 +142,9 @@ TEST(KesMapStringToPtr, ManyEntriesAcrossBlocks) {
   for (int i = 0; i < 200; ++i) {
     void* p = nullptr;
     EXPECT_EQ(map.Lookup(std::to_string(i).c_str(), p) != FALSE, i % 2 == 1);
-    if (i % 2 == 1) EXPECT_EQ(p, &values[i]);
+    if (i % 2 == 1) {
+      EXPECT_EQ(p, &values[i]);
+    }
   }
   // Removed entries are reused.
   for (int i = 0; i < 200; i += 2) map[std::to_string(i).c_str()] = &values[i];
@@ -150,7 +152,8 @@ TEST(KesMapStringToPtr, ManyEntriesAcrossBlocks) {
   EXPECT_EQ(Keys(map).size(), 200u);
   // Iteration follows the buckets, each chain from its newest entry.
   std::vector<UINT> buckets;
-  for (const std::string& key : Keys(map)) buckets.push_back(CKesMapStringToPtr::HashKey(key.c_str()) % 17);
+  for (const std::string& key : Keys(map))
+    buckets.push_back(CKesMapStringToPtr::HashKey(key.c_str()) % 17);
   EXPECT_TRUE(std::is_sorted(buckets.begin(), buckets.end()));
 }
 

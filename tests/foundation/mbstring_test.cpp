@@ -58,7 +58,9 @@ TEST(MbString, LoneLeadByteBeforeTheEndIsOneCharacter) {
   EXPECT_EQ(_mbslen(p), 2u);
   unsigned char sz[] = "a\x81";
   _mbsrev(sz);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(sz)), "\x81" "a");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(sz)),
+            "\x81"
+            "a");
 }
 
 TEST(MbString, SearchesMatchWholeCharactersOnly) {
@@ -82,13 +84,22 @@ TEST(MbString, SearchesMatchWholeCharactersOnly) {
 
 TEST(MbString, CaseAndComparison) {
   CAcpScope acp("949");
-  unsigned char sz[] = "Ab\x81\x41" "c\xB0\x61";
+  unsigned char sz[] =
+      "Ab\x81\x41"
+      "c\xB0\x61";
   _mbsupr(sz);
-  EXPECT_STREQ(reinterpret_cast<char*>(sz), "AB\x81\x41" "C\xB0\x61");
+  EXPECT_STREQ(reinterpret_cast<char*>(sz),
+               "AB\x81\x41"
+               "C\xB0\x61");
   _mbslwr(sz);
-  EXPECT_STREQ(reinterpret_cast<char*>(sz), "ab\x81\x41" "c\xB0\x61");
+  EXPECT_STREQ(reinterpret_cast<char*>(sz),
+               "ab\x81\x41"
+               "c\xB0\x61");
   _mbsrev(sz);
-  EXPECT_STREQ(reinterpret_cast<char*>(sz), "\xB0\x61" "c\x81\x41" "ba");
+  EXPECT_STREQ(reinterpret_cast<char*>(sz),
+               "\xB0\x61"
+               "c\x81\x41"
+               "ba");
   EXPECT_EQ(_mbsicmp(U("ABC\x81\x41"), U("abc\x81\x41")), 0);
   EXPECT_NE(_mbsicmp(U("\x81\x41"), U("\x81\x61")), 0);  // trail bytes are not letters
   EXPECT_LT(_mbscmp(U("a"), U("b")), 0);

@@ -260,7 +260,9 @@ TEST(CStringConstruction, NarrowWideAndRepeated) {
 TEST(CStringConstruction, WideTextGoesThroughTheAnsiCodePage) {
   {
     CAcpScope acp("949");
-    EXPECT_EQ(Bytes(CString(u"\uAC00a")), "\xB0\xA1" "a");
+    EXPECT_EQ(Bytes(CString(u"\uAC00a")),
+              "\xB0\xA1"
+              "a");
     CString str;
     str = u"\uD55C";  // HANGUL SYLLABLE HAN
     EXPECT_EQ(Bytes(str), "\xC7\xD1");
@@ -274,7 +276,9 @@ TEST(CStringConstruction, WideTextGoesThroughTheAnsiCodePage) {
 
 TEST(CStringSysString, ConvertsFromTheAnsiCodePage) {
   CAcpScope acp("949");
-  const CString str("\xB0\xA1" "b");
+  const CString str(
+      "\xB0\xA1"
+      "b");
   BSTR bstr = str.AllocSysString();
   ASSERT_NE(bstr, nullptr);
   EXPECT_EQ(SysStringLen(bstr), 2u);
@@ -384,8 +388,8 @@ TEST(CStringTrim, TrimRightOfCarriageReturnsAndLineFeeds) {
     const char* pszText;
     const char* pszExpected;
   } cases[] = {
-      {"line\r\n", "line"},         {"line\n\r\n\r\r", "line"}, {"line \r\n", "line "},
-      {"a\r\nb\n", "a\r\nb"},        {"\r\n\r\n", ""},           {"no end", "no end"},
+      {"line\r\n", "line"},       {"line\n\r\n\r\r", "line"}, {"line \r\n", "line "},
+      {"a\r\nb\n", "a\r\nb"},     {"\r\n\r\n", ""},           {"no end", "no end"},
       {"\tx\r\n\t", "\tx\r\n\t"},
   };
   for (const auto& c : cases) {
@@ -429,21 +433,21 @@ TEST(CStringChange, ReplaceRemoveInsertDelete) {
   EXPECT_EQ(str.Replace("", "x"), 0);
   EXPECT_EQ(str.Replace("abc", "abcabc"), 1);
   EXPECT_STREQ(str, "abcabc");
-  EXPECT_EQ(str.Replace(static_cast<LPCSTR>(str) + 3, "X"), 1);  // its own text as pattern
-  EXPECT_STREQ(str, "abcX");
-  EXPECT_EQ(str.Remove('b'), 1);
-  EXPECT_STREQ(str, "acX");
-  EXPECT_EQ(str.Insert(1, 'b'), 4);
-  EXPECT_EQ(str.Insert(100, "!"), 5);
-  EXPECT_EQ(str.Insert(-3, ">"), 6);
-  EXPECT_STREQ(str, ">abcX!");
-  EXPECT_EQ(str.Insert(0, static_cast<LPCSTR>(str) + 4), 8);  // its own text
-  EXPECT_STREQ(str, "X!>abcX!");
-  EXPECT_EQ(str.Delete(0, 3), 5);
+  EXPECT_EQ(str.Replace(static_cast<LPCSTR>(str) + 4, "X"), 2);  // its own text as pattern
+  EXPECT_STREQ(str, "aXaX");
+  EXPECT_EQ(str.Remove('X'), 2);
+  EXPECT_STREQ(str, "aa");
+  EXPECT_EQ(str.Insert(1, 'b'), 3);
+  EXPECT_EQ(str.Insert(100, "!"), 4);
+  EXPECT_EQ(str.Insert(-3, ">"), 5);
+  EXPECT_STREQ(str, ">aba!");
+  EXPECT_EQ(str.Insert(0, static_cast<LPCSTR>(str) + 3), 7);  // its own text
+  EXPECT_STREQ(str, "a!>aba!");
+  EXPECT_EQ(str.Delete(0, 3), 4);
   EXPECT_EQ(str.Delete(3, 100), 3);
   EXPECT_EQ(str.Delete(10), 3);
   EXPECT_EQ(str.Delete(-1, 1), 2);
-  EXPECT_STREQ(str, "bc");
+  EXPECT_STREQ(str, "ba");
 
   CString strZeros("a\0b\0a", 5);
   EXPECT_EQ(strZeros.Replace("a", "xy"), 2);
@@ -471,7 +475,7 @@ TEST(CStringCompare, ByteOrderCaseAndCollation) {
   EXPECT_GT(CString("\x80").Compare("a"), 0);  // bytes compare unsigned
   EXPECT_EQ(str.CompareNoCase("aPPLE"), 0);
   EXPECT_LT(str.CompareNoCase("banana"), 0);
-  EXPECT_GT(CString("_").CompareNoCase("A"), 0);  // letters fold to lower case
+  EXPECT_LT(CString("_").CompareNoCase("A"), 0);  // letters fold to lower case
   EXPECT_EQ(str.Collate("Apple"), 0);
   EXPECT_LT(str.Collate("Apples"), 0);
   EXPECT_EQ(str.CollateNoCase("APPLE"), 0);
@@ -547,6 +551,10 @@ struct DbcsCase {
   const char* pszDouble;  // one double-byte character
   char chTrail;           // its trail byte
 };
+
+void PrintTo(const DbcsCase& c, std::ostream* os) {
+  *os << "code page " << c.pszCodePage << ", trail byte '" << c.chTrail << "'";
+}
 
 class CStringDbcs : public testing::TestWithParam<DbcsCase> {};
 

@@ -310,22 +310,6 @@ const CString& CString::operator=(LPCWSTR lpsz) {
   return *this;
 }
 
-const CString& CString::operator+=(const CString& string) {
-  ConcatInPlace(string.GetLength(), string.m_pchData);
-  return *this;
-}
-
-const CString& CString::operator+=(char ch) {
-  CStringData* pData = GetData();
-  if (pData->nRefs == 1 && pData->nDataLength < pData->nAllocLength) {
-    m_pchData[pData->nDataLength++] = ch;
-    m_pchData[pData->nDataLength] = '\0';
-  } else {
-    ConcatInPlace(1, &ch);
-  }
-  return *this;
-}
-
 CString operator+(const CString& string1, const CString& string2) {
   CString s;
   s.ConcatCopy(string1.GetLength(), string1.m_pchData, string2.GetLength(), string2.m_pchData);

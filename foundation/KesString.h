@@ -57,10 +57,16 @@ class CString {
   const CString& operator=(const unsigned char* psz);
   const CString& operator=(LPCWSTR lpsz);
 
-  const CString& operator+=(const CString& string);
-  const CString& operator+=(char ch);
+  const CString& operator+=(const CString& string) {
+    Append(string.GetLength(), string.m_pchData);
+    return *this;
+  }
+  const CString& operator+=(char ch) {
+    Append(1, &ch);
+    return *this;
+  }
   const CString& operator+=(LPCSTR lpsz) {
-    ConcatInPlace(lpsz ? static_cast<int>(strlen(lpsz)) : 0, lpsz);
+    Append(lpsz ? static_cast<int>(strlen(lpsz)) : 0, lpsz);
     return *this;
   }
 
@@ -153,6 +159,17 @@ class CString {
   void AssignCopy(int nSrcLen, LPCSTR lpszSrcData);
   void ConcatCopy(int nSrc1Len, LPCSTR lpszSrc1Data, int nSrc2Len, LPCSTR lpszSrc2Data);
   void ConcatInPlace(int nSrcLen, LPCSTR lpszSrcData);
+  // Appends in place when the private buffer has room (the common case), else ConcatInPlace.
+  void Append(int nSrcLen, LPCSTR lpszSrcData) {
+    CStringData* pData = GetData();
+    if (nSrcLen > 0 && pData->nRefs == 1 && nSrcLen <= pData->nAllocLength - pData->nDataLength) {
+      memcpy(m_pchData + pData->nDataLength, lpszSrcData, static_cast<size_t>(nSrcLen));
+      pData->nDataLength += nSrcLen;
+      m_pchData[pData->nDataLength] = '\0';
+    } else {
+      ConcatInPlace(nSrcLen, lpszSrcData);
+    }
+  }
   void CopyBeforeWrite();
   void AllocBeforeWrite(int nLen);
   void Release();

@@ -1,6 +1,7 @@
 // Registry: the two hives HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER in a persistent store.
 // Functions return Windows' result codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ...) and leave
-// the last error alone. Key and value names are case-insensitive; values keep their bytes.
+// the last error alone. Key and value names are case-insensitive; values keep their bytes,
+// except that a string type set without its terminating zero is stored with one.
 #pragma once
 
 #include "win_base.h"
@@ -88,6 +89,9 @@ ZEROD_WINAPI LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD 
                                            DWORD dwType, const BYTE* lpData, DWORD cbData);
 ZEROD_WINAPI LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 ZEROD_WINAPI LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
+// Enumeration: subkeys sorted by name without regard to case, values in order of creation. A
+// name that does not fit gives ERROR_MORE_DATA and the characters needed, zero included.
+// A handle whose key was deleted answers ERROR_KEY_DELETED.
 ZEROD_WINAPI LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
                                           LPDWORD lpReserved, LPSTR lpClass, LPDWORD lpcchClass,
                                           PFILETIME lpftLastWriteTime);

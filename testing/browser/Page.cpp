@@ -184,8 +184,8 @@ void CElement::DefineNodeMembers() {
     if (args.size() < 2) return CValue::ScriptError();
     const bool capture = args.size() > 2 && args[2].Truthy();
     std::erase_if(m_listeners, [&](const CListener& l) {
-      return args[1].IsObject() && l.pObject == args[1].Object() &&
-             l.strType == args[0].ToText() && l.bCapture == capture;
+      return args[1].IsObject() && l.pObject == args[1].Object() && l.strType == args[0].ToText() &&
+             l.bCapture == capture;
     });
     return CValue();
   });
@@ -262,7 +262,8 @@ void CElement::DefineFormMembers() {
     return controls;
   });
   DefineProperty("elements", [&elements] { return CValue(elements); });
-  DefineProperty("length", [&elements] { return CValue(static_cast<int>(elements.Items().size())); });
+  DefineProperty("length",
+                 [&elements] { return CValue(static_cast<int>(elements.Items().size())); });
   DefineMethod("reset", [this](const CValues&) {
     for (CElement* e : m_page.Elements())
       if (IsTextControl(e->Tag()) && e->Form() == this) e->SetValue(e->Attribute("value"));
@@ -456,7 +457,8 @@ void CPage::DefineWindowMembers() {
   w.DefineProperty("document", [this] { return CValue(m_pDocument); });
   w.DefineProperty("window", [this] { return CValue(m_pWindow); });
   w.DefineProperty("self", [this] { return CValue(m_pWindow); });
-  w.DefineProperty("parent", [this] { return CValue(m_pParent ? m_pParent->m_pWindow : m_pWindow); });
+  w.DefineProperty("parent",
+                   [this] { return CValue(m_pParent ? m_pParent->m_pWindow : m_pWindow); });
   w.DefineProperty("top", [this] {
     CPage* top = this;
     while (top->m_pParent) top = top->m_pParent;
@@ -488,7 +490,8 @@ void CPage::DefineDocumentMembers() {
   d.DefineProperty("body", [this] { return CValue(m_pBody); });
   d.DefineProperty("documentElement", [this] { return CValue(m_pHtml); });
   d.DefineProperty("defaultView", [this] { return CValue(m_pWindow); });
-  d.DefineProperty("activeElement", [this] { return CValue(m_pActiveElement ? m_pActiveElement : m_pBody); });
+  d.DefineProperty("activeElement",
+                   [this] { return CValue(m_pActiveElement ? m_pActiveElement : m_pBody); });
   d.DefineMethod("hasFocus", [](const CValues&) { return CValue(true); });
   d.DefineMethod("createElement", [this](const CValues& args) {
     if (args.empty()) return CValue::ScriptError();
@@ -499,16 +502,17 @@ void CPage::DefineDocumentMembers() {
   });
   d.DefineMethod("getElementsByTagName", [this](const CValues& args) {
     const std::string tag = Lower(args.empty() ? "undefined" : args[0].ToText());
-    return CValue(m_browser.Make<CCollection>(m_browser, "document.getElementsByTagName(" + tag + ")", [this, tag] {
-      std::vector<CScriptObject*> list;
-      for (CElement* e : Elements())
-        if (tag == "*" || e->Tag() == tag) list.push_back(e);
-      return list;
-    }));
+    return CValue(m_browser.Make<CCollection>(
+        m_browser, "document.getElementsByTagName(" + tag + ")", [this, tag] {
+          std::vector<CScriptObject*> list;
+          for (CElement* e : Elements())
+            if (tag == "*" || e->Tag() == tag) list.push_back(e);
+          return list;
+        }));
   });
   d.DefineMethod("createEvent", [this](const CValues& args) {
-    static const char* const known[] = {"event",      "events",      "htmlevents",
-                                        "uievent",    "uievents",    "mouseevent",
+    static const char* const known[] = {"event",       "events",        "htmlevents",
+                                        "uievent",     "uievents",      "mouseevent",
                                         "mouseevents", "keyboardevent", "keyevents"};
     const std::string name = Lower(args.empty() ? "" : args[0].ToText());
     if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return name == k; }))
@@ -520,8 +524,10 @@ void CPage::DefineDocumentMembers() {
 void CPage::DefineHistoryMembers() {
   CScriptObject& h = *m_pHistory;
   h.DefineProperty("length", [this] { return CValue(static_cast<int>(m_history.size())); });
-  for (const char* name : {"back", "forward", "go"}) h.DefineMethod(name, [](const CValues&) { return CValue(); });
-  if (m_browser.GetUserAgent().find("Opera") != std::string::npos) h.Define("navigationMode", "automatic");
+  for (const char* name : {"back", "forward", "go"})
+    h.DefineMethod(name, [](const CValues&) { return CValue(); });
+  if (m_browser.GetUserAgent().find("Opera") != std::string::npos)
+    h.Define("navigationMode", "automatic");
 }
 
 CPage& CPage::SetTitle(const std::string& title) {
@@ -642,8 +648,8 @@ CPluginInstance& CPage::Embed(const std::string& mimeType,
   std::string type = mimeType;
   instance.m_nNewResult = m_browser.CallPlugin([&] {
     return m_browser.m_pluginFuncs.newp(type.data(), instance.Npp(), NP_EMBED,
-                                        static_cast<int16_t>(argn.size()), argn.data(),
-                                        argv.data(), nullptr);
+                                        static_cast<int16_t>(argn.size()), argn.data(), argv.data(),
+                                        nullptr);
   });
   return instance;
 }

@@ -50,9 +50,19 @@ bool PageRemoveProperty(NPObject* o, NPIdentifier name) {
 }
 void PageNothing(NPObject*) {}
 
-NPClass g_pageClass = {NP_CLASS_STRUCT_VERSION, nullptr, PageNothing, PageNothing,
-                       PageHasMethod, PageInvoke, PageInvokeDefault, PageHasProperty,
-                       PageGetProperty, PageSetProperty, PageRemoveProperty, nullptr, nullptr};
+NPClass g_pageClass = {NP_CLASS_STRUCT_VERSION,
+                       nullptr,
+                       PageNothing,
+                       PageNothing,
+                       PageHasMethod,
+                       PageInvoke,
+                       PageInvokeDefault,
+                       PageHasProperty,
+                       PageGetProperty,
+                       PageSetProperty,
+                       PageRemoveProperty,
+                       nullptr,
+                       nullptr};
 
 std::string NameOf(NPIdentifier id) { return IdentifierName(id); }
 

@@ -33,7 +33,8 @@ CValue CValue::FromVariant(const NPVariant& variant) {
 
 int32_t CValue::Number() const {
   if (m_eType == eInt32) return m_n;
-  if (m_eType == eDouble && std::isfinite(m_d)) return static_cast<int32_t>(static_cast<int64_t>(m_d));
+  if (m_eType == eDouble && std::isfinite(m_d))
+    return static_cast<int32_t>(static_cast<int64_t>(m_d));
   return 0;
 }
 

@@ -18,8 +18,7 @@ const char* const kFirefox35 =
     "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US; rv:1.9.1.9) Gecko/20100315 Firefox/3.5.9";
 const char* const kFirefox36 =
     "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US; rv:1.9.2.3) Gecko/20100401 Firefox/3.6.3";
-const char* const kFirefox4 =
-    "Mozilla/5.0 (Windows NT 6.1; rv:2.0) Gecko/20100101 Firefox/4.0";
+const char* const kFirefox4 = "Mozilla/5.0 (Windows NT 6.1; rv:2.0) Gecko/20100101 Firefox/4.0";
 const char* const kChrome5 =
     "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US) AppleWebKit/533.4 (KHTML, like Gecko) "
     "Chrome/5.0.375.99 Safari/533.4";
@@ -33,18 +32,55 @@ const char* const kSeaMonkey2 =
 
 namespace {
 
-const char* const kFuncNames[kNpnFuncCount + 1] = {
-    "",
-    "geturl", "posturl", "requestread", "newstream", "write", "destroystream", "status",
-    "uagent", "memalloc", "memfree", "memflush", "reloadplugins", "getJavaEnv", "getJavaPeer",
-    "geturlnotify", "posturlnotify", "getvalue", "setvalue", "invalidaterect",
-    "invalidateregion", "forceredraw", "getstringidentifier", "getstringidentifiers",
-    "getintidentifier", "identifierisstring", "utf8fromidentifier", "intfromidentifier",
-    "createobject", "retainobject", "releaseobject", "invoke", "invokeDefault", "evaluate",
-    "getproperty", "setproperty", "removeproperty", "hasproperty", "hasmethod",
-    "releasevariantvalue", "setexception", "pushpopupsenabledstate", "poppopupsenabledstate",
-    "enumerate", "pluginthreadasynccall", "construct", "getvalueforurl", "setvalueforurl",
-    "getauthenticationinfo"};
+const char* const kFuncNames[kNpnFuncCount + 1] = {"",
+                                                   "geturl",
+                                                   "posturl",
+                                                   "requestread",
+                                                   "newstream",
+                                                   "write",
+                                                   "destroystream",
+                                                   "status",
+                                                   "uagent",
+                                                   "memalloc",
+                                                   "memfree",
+                                                   "memflush",
+                                                   "reloadplugins",
+                                                   "getJavaEnv",
+                                                   "getJavaPeer",
+                                                   "geturlnotify",
+                                                   "posturlnotify",
+                                                   "getvalue",
+                                                   "setvalue",
+                                                   "invalidaterect",
+                                                   "invalidateregion",
+                                                   "forceredraw",
+                                                   "getstringidentifier",
+                                                   "getstringidentifiers",
+                                                   "getintidentifier",
+                                                   "identifierisstring",
+                                                   "utf8fromidentifier",
+                                                   "intfromidentifier",
+                                                   "createobject",
+                                                   "retainobject",
+                                                   "releaseobject",
+                                                   "invoke",
+                                                   "invokeDefault",
+                                                   "evaluate",
+                                                   "getproperty",
+                                                   "setproperty",
+                                                   "removeproperty",
+                                                   "hasproperty",
+                                                   "hasmethod",
+                                                   "releasevariantvalue",
+                                                   "setexception",
+                                                   "pushpopupsenabledstate",
+                                                   "poppopupsenabledstate",
+                                                   "enumerate",
+                                                   "pluginthreadasynccall",
+                                                   "construct",
+                                                   "getvalueforurl",
+                                                   "setvalueforurl",
+                                                   "getauthenticationinfo"};
 
 std::atomic<CScriptedBrowser*> g_pActive{nullptr};
 
@@ -164,8 +200,8 @@ struct CScriptedBrowser::CImpl {
     if (!b) return NPERR_GENERIC_ERROR;
     return b->RequestUrl(npp, "GET", url, target);
   }
-  static NPError PostURL(NPP npp, const char* url, const char* target, uint32_t len,
-                         const char*, NPBool) {
+  static NPError PostURL(NPP npp, const char* url, const char* target, uint32_t len, const char*,
+                         NPBool) {
     B* b = Enter(NpnFunc::posturl, std::string(url ? url : "") + " " + std::to_string(len));
     if (!b) return NPERR_GENERIC_ERROR;
     return b->RequestUrl(npp, "POST", url, target);
@@ -356,8 +392,8 @@ struct CScriptedBrowser::CImpl {
   static bool Invoke(NPP npp, NPObject* obj, NPIdentifier name, const NPVariant* args,
                      uint32_t argCount, NPVariant* result) {
     B* b = Active();
-    b = b ? Enter(NpnFunc::invoke, b->Describe(obj) + "." + Name(name) + "(" +
-                                       DescribeArgs(args, argCount) + ")")
+    b = b ? Enter(NpnFunc::invoke,
+                  b->Describe(obj) + "." + Name(name) + "(" + DescribeArgs(args, argCount) + ")")
           : nullptr;
     if (result) VOID_TO_NPVARIANT(*result);
     if (!b || !CheckCall(b, "invoke", npp, obj, &name)) return false;
@@ -368,7 +404,8 @@ struct CScriptedBrowser::CImpl {
   static bool InvokeDefault(NPP npp, NPObject* obj, const NPVariant* args, uint32_t argCount,
                             NPVariant* result) {
     B* b = Active();
-    b = b ? Enter(NpnFunc::invokeDefault, b->Describe(obj) + "(" + DescribeArgs(args, argCount) + ")")
+    b = b ? Enter(NpnFunc::invokeDefault,
+                  b->Describe(obj) + "(" + DescribeArgs(args, argCount) + ")")
           : nullptr;
     if (result) VOID_TO_NPVARIANT(*result);
     if (!b || !CheckCall(b, "invokeDefault", npp, obj, nullptr)) return false;
@@ -473,8 +510,8 @@ struct CScriptedBrowser::CImpl {
              obj->_class->enumerate(obj, ids, count);
     const std::vector<std::string> names = p->MemberNames();
     *count = static_cast<uint32_t>(names.size());
-    *ids = static_cast<NPIdentifier*>(
-        b->AllocBlock(static_cast<uint32_t>(sizeof(NPIdentifier) * (names.empty() ? 1 : names.size()))));
+    *ids = static_cast<NPIdentifier*>(b->AllocBlock(
+        static_cast<uint32_t>(sizeof(NPIdentifier) * (names.empty() ? 1 : names.size()))));
     if (!*ids) return false;
     for (size_t i = 0; i < names.size(); ++i) (*ids)[i] = StringIdentifier(names[i]);
     return true;
@@ -499,8 +536,8 @@ struct CScriptedBrowser::CImpl {
   }
   static NPError GetValueForURL(NPP npp, NPNURLVariable variable, const char* url, char** value,
                                 uint32_t* len) {
-    B* b = Enter(NpnFunc::getvalueforurl, std::to_string(static_cast<int>(variable)) + " " +
-                                               (url ? url : ""));
+    B* b = Enter(NpnFunc::getvalueforurl,
+                 std::to_string(static_cast<int>(variable)) + " " + (url ? url : ""));
     if (!b) return NPERR_GENERIC_ERROR;
     CPluginInstance* instance = b->InstanceOf(npp);
     if (!instance || !url || !value || !len) return NPERR_INVALID_PARAM;
@@ -519,8 +556,8 @@ struct CScriptedBrowser::CImpl {
   }
   static NPError SetValueForURL(NPP npp, NPNURLVariable variable, const char* url,
                                 const char* value, uint32_t len) {
-    B* b = Enter(NpnFunc::setvalueforurl, std::to_string(static_cast<int>(variable)) + " " +
-                                               (url ? url : ""));
+    B* b = Enter(NpnFunc::setvalueforurl,
+                 std::to_string(static_cast<int>(variable)) + " " + (url ? url : ""));
     if (!b) return NPERR_GENERIC_ERROR;
     CPluginInstance* instance = b->InstanceOf(npp);
     if (!instance || !url || !value || variable != NPNURLVCookie) return NPERR_INVALID_PARAM;
@@ -630,7 +667,8 @@ void CScriptedBrowser::CheckClean() {
 
 NPNetscapeFuncs* CScriptedBrowser::Table() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (!m_tables.empty() && m_bTableCurrent) return reinterpret_cast<NPNetscapeFuncs*>(m_tables.back().get());
+  if (!m_tables.empty() && m_bTableCurrent)
+    return reinterpret_cast<NPNetscapeFuncs*>(m_tables.back().get());
   NPNetscapeFuncs full{};
   CImpl::Fill(full);
   auto** entries = reinterpret_cast<void (**)()>(&full.geturl);
@@ -668,6 +706,13 @@ CScriptedBrowser& CScriptedBrowser::SetTableSize(size_t bytes) {
 CScriptedBrowser& CScriptedBrowser::Remove(NpnFunc func) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_funcs[static_cast<int>(func)].bRemoved = true;
+  m_bTableCurrent = false;
+  return *this;
+}
+
+CScriptedBrowser& CScriptedBrowser::Restore(NpnFunc func) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_funcs[static_cast<int>(func)].bRemoved = false;
   m_bTableCurrent = false;
   return *this;
 }
@@ -796,7 +841,9 @@ void CScriptedBrowser::RunPendingScripts() {
 
 // --- Objects and blocks -------------------------------------------------------------------
 
-NPIdentifier CScriptedBrowser::Identifier(const std::string& name) { return StringIdentifier(name); }
+NPIdentifier CScriptedBrowser::Identifier(const std::string& name) {
+  return StringIdentifier(name);
+}
 
 std::string CScriptedBrowser::Describe(NPObject* pObject) const {
   if (!pObject) return "null";
@@ -1007,8 +1054,7 @@ void CScriptedBrowser::ToBrowserVariant(const CValue& value, NPVariant* pVariant
 void CScriptedBrowser::ReleaseResult(NPVariant* pVariant) {
   if (pVariant->type == NPVariantType_String) {
     if (pVariant->value.stringValue.UTF8Characters)
-      FreeBlock(const_cast<NPUTF8*>(pVariant->value.stringValue.UTF8Characters),
-                "a string result");
+      FreeBlock(const_cast<NPUTF8*>(pVariant->value.stringValue.UTF8Characters), "a string result");
     else if (pVariant->value.stringValue.UTF8Length)
       AddError("a string result without characters but with a length");
   } else if (pVariant->type == NPVariantType_Object && pVariant->value.objectValue) {
@@ -1150,11 +1196,10 @@ CValue CPluginInstance::Invoke(const std::string& method, const CValues& args) {
     m_browser.ToBrowserVariant(args[i], &variants[i], storage[i]);
   NPVariant result;
   VOID_TO_NPVARIANT(result);
-  const bool ok = pObject->_class->invoke &&
-                  m_browser.CallPlugin([&] {
-                    return pObject->_class->invoke(pObject, id, variants.data(),
-                                                   static_cast<uint32_t>(variants.size()), &result);
-                  });
+  const bool ok = pObject->_class->invoke && m_browser.CallPlugin([&] {
+    return pObject->_class->invoke(pObject, id, variants.data(),
+                                   static_cast<uint32_t>(variants.size()), &result);
+  });
   CValue value = ok ? CValue::FromVariant(result) : CValue::ScriptError();
   if (ok) m_browser.ReleaseResult(&result);
   return value;
@@ -1185,8 +1230,9 @@ CValue CPluginInstance::GetProperty(const std::string& name) {
   if (pObject->_class->hasProperty && !pObject->_class->hasProperty(pObject, id)) return CValue();
   NPVariant result;
   VOID_TO_NPVARIANT(result);
-  const bool ok = pObject->_class->getProperty &&
-                  m_browser.CallPlugin([&] { return pObject->_class->getProperty(pObject, id, &result); });
+  const bool ok = pObject->_class->getProperty && m_browser.CallPlugin([&] {
+    return pObject->_class->getProperty(pObject, id, &result);
+  });
   CValue value = ok ? CValue::FromVariant(result) : CValue::ScriptError();
   if (ok) m_browser.ReleaseResult(&result);
   return value;

@@ -28,14 +28,54 @@
 
 // The browser functions, numbered by their position in the table (1 to 48).
 enum class NpnFunc : int {
-  geturl = 1, posturl, requestread, newstream, write, destroystream, status, uagent, memalloc,
-  memfree, memflush, reloadplugins, getJavaEnv, getJavaPeer, geturlnotify, posturlnotify,
-  getvalue, setvalue, invalidaterect, invalidateregion, forceredraw, getstringidentifier,
-  getstringidentifiers, getintidentifier, identifierisstring, utf8fromidentifier,
-  intfromidentifier, createobject, retainobject, releaseobject, invoke, invokeDefault, evaluate,
-  getproperty, setproperty, removeproperty, hasproperty, hasmethod, releasevariantvalue,
-  setexception, pushpopupsenabledstate, poppopupsenabledstate, enumerate,
-  pluginthreadasynccall, construct, getvalueforurl, setvalueforurl, getauthenticationinfo
+  geturl = 1,
+  posturl,
+  requestread,
+  newstream,
+  write,
+  destroystream,
+  status,
+  uagent,
+  memalloc,
+  memfree,
+  memflush,
+  reloadplugins,
+  getJavaEnv,
+  getJavaPeer,
+  geturlnotify,
+  posturlnotify,
+  getvalue,
+  setvalue,
+  invalidaterect,
+  invalidateregion,
+  forceredraw,
+  getstringidentifier,
+  getstringidentifiers,
+  getintidentifier,
+  identifierisstring,
+  utf8fromidentifier,
+  intfromidentifier,
+  createobject,
+  retainobject,
+  releaseobject,
+  invoke,
+  invokeDefault,
+  evaluate,
+  getproperty,
+  setproperty,
+  removeproperty,
+  hasproperty,
+  hasmethod,
+  releasevariantvalue,
+  setexception,
+  pushpopupsenabledstate,
+  poppopupsenabledstate,
+  enumerate,
+  pluginthreadasynccall,
+  construct,
+  getvalueforurl,
+  setvalueforurl,
+  getauthenticationinfo
 };
 constexpr int kNpnFuncCount = 48;
 const char* NpnFuncName(NpnFunc func);
@@ -115,6 +155,8 @@ class CScriptedBrowser {
   size_t TableSize() const { return m_nTableSize; }
   // Leaves the member null in the table (handed out from now on).
   CScriptedBrowser& Remove(NpnFunc func);
+  // Puts a removed member back.
+  CScriptedBrowser& Restore(NpnFunc func);
   // The function stays in the table but fails: after `after` successful calls, `times` calls
   // (-1: every later call) answer its failure value (false, null, an error code, nothing).
   CScriptedBrowser& Fail(NpnFunc func, int after = 0, int times = -1);
@@ -308,8 +350,9 @@ auto CScriptedBrowser::RunOnWorker(F work, EAsyncCalls mode) -> decltype(work())
     if (mode == eServeAsyncCalls) RunAsyncCalls();
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     if (bDone) break;
-    m_asyncCv.wait_for(lock, std::chrono::milliseconds(20),
-                       [&] { return bDone || (mode == eServeAsyncCalls && !m_asyncCalls.empty()); });
+    m_asyncCv.wait_for(lock, std::chrono::milliseconds(20), [&] {
+      return bDone || (mode == eServeAsyncCalls && !m_asyncCalls.empty());
+    });
   }
   worker.join();
   if constexpr (!std::is_void_v<R>) return result;

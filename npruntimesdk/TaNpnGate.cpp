@@ -34,10 +34,11 @@ const char g_szEmptyAgent[] = "";
 #define TA_NPN_MEMBERS(X)                                                                         \
   X(1, geturl)                                                                                    \
   X(2, posturl)                                                                                   \
-  X(3, requestread) X(4, newstream) X(5, write) X(6, destroystream) X(7, status) X(8, uagent)     \
-      X(9, memalloc) X(10, memfree) X(11, memflush) X(12, reloadplugins) X(13, getJavaEnv)        \
-          X(14, getJavaPeer) X(15, geturlnotify) X(16, posturlnotify) X(17, getvalue)             \
-              X(18, setvalue) X(19, invalidaterect) X(20, invalidateregion) X(21, forceredraw) X( \
+  X(3, requestread)                                                                               \
+  X(4, newstream) X(5, write) X(6, destroystream) X(7, status) X(8, uagent) X(9, memalloc)        \
+      X(10, memfree) X(11, memflush) X(12, reloadplugins) X(13, getJavaEnv) X(14, getJavaPeer)    \
+          X(15, geturlnotify) X(16, posturlnotify) X(17, getvalue) X(18, setvalue)                \
+              X(19, invalidaterect) X(20, invalidateregion) X(21, forceredraw) X(                 \
                   22, getstringidentifier) X(23, getstringidentifiers) X(24, getintidentifier)    \
                   X(25, identifierisstring) X(26, utf8fromidentifier) X(27, intfromidentifier)    \
                       X(28, createobject) X(29, retainobject) X(30, releaseobject) X(31, invoke)  \

@@ -689,6 +689,17 @@ NPNetscapeFuncs* CScriptedBrowser::Table() {
   return reinterpret_cast<NPNetscapeFuncs*>(m_tables.back().get());
 }
 
+const NPNetscapeFuncs& CScriptedBrowser::AllFunctions() const {
+  static const NPNetscapeFuncs s_all = [] {
+    NPNetscapeFuncs all{};
+    CImpl::Fill(all);
+    all.size = sizeof(all);
+    all.version = 27;
+    return all;
+  }();
+  return s_all;
+}
+
 CScriptedBrowser& CScriptedBrowser::SetVersion(uint16_t version) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_nVersion = version;

@@ -148,6 +148,8 @@ class CScriptedBrowser {
   // --- The function table ---------------------------------------------------------------
   // The table as the browser hands it out: a block of exactly TableSize() bytes.
   NPNetscapeFuncs* Table();
+  // Every function, whatever Remove and SetTableSize say: for a test's own calls.
+  const NPNetscapeFuncs& AllFunctions() const;
   CScriptedBrowser& SetVersion(uint16_t version);
   uint16_t Version() const { return m_nVersion; }
   // Declared byte size; members beyond it are not in the block. Default: the whole table.

@@ -108,7 +108,8 @@ TEST_F(AsyncCallTest, ATimedOutCallReturnsAfterFiveSecondsAndItsLateHandlerIsHar
   const auto start = std::chrono::steady_clock::now();
   m_browser.RunOnWorker(
       [&] {
-        TaAsyncCallParam param = Param(pTarget, eReadSelectionStart, reinterpret_cast<INT_PTR>(pValue));
+        TaAsyncCallParam param =
+            Param(pTarget, eReadSelectionStart, reinterpret_cast<INT_PTR>(pValue));
         SyncPluginThreadAsyncCall(m_npp, AsyncCallHandler, &param);
       },
       CScriptedBrowser::eHoldAsyncCalls);
@@ -154,7 +155,8 @@ TEST_F(AsyncCallTest, ABrowserBelowMinorNineteenSchedulesNothing) {
   ASSERT_EQ(InitNpnGate(m_browser.Table()), NPERR_NO_ERROR);
   CSelectionTarget target(m_npp, m_field.Np());
   CLogCapture capture;
-  NPN_PluginThreadAsyncCall(m_npp, [](void*) {}, nullptr);
+  NPN_PluginThreadAsyncCall(
+      m_npp, [](void*) {}, nullptr);
   EXPECT_EQ(m_browser.Calls(NpnFunc::pluginthreadasynccall), 0);
   EXPECT_EQ(m_browser.PendingAsyncCalls(), 0);
   EXPECT_EQ(capture.Messages("ASS"), std::vector<std::string>{"FALSE"});
@@ -165,9 +167,8 @@ TEST_F(AsyncCallTest, BadRecordsAreReportedAndNothingIsScheduled) {
   SyncPluginThreadAsyncCall(m_npp, AsyncCallHandler, nullptr);
   TaAsyncCallParam noEvent{nullptr, nullptr, eReadSelectionStart, 0};
   SyncPluginThreadAsyncCall(m_npp, AsyncCallHandler, &noEvent);
-  EXPECT_EQ(capture.Messages("ASS"), (std::vector<std::string>{"pCallParam != NULL",
-                                                               "callparam.hAsyncCallEvent",
-                                                               "FALSE"}));
+  EXPECT_EQ(capture.Messages("ASS"),
+            (std::vector<std::string>{"pCallParam != NULL", "callparam.hAsyncCallEvent", "FALSE"}));
   EXPECT_EQ(m_browser.Calls(NpnFunc::pluginthreadasynccall), 0);
 }
 
@@ -184,8 +185,12 @@ struct CHandlerCase {
 TEST_F(AsyncCallTest, TheHandlerReportsBadRecordsAndStillSignals) {
   const CHandlerCase cases[] = {
       {"valid", true, eWriteSelectionStart, true, {}, true},
-      {"unknown id 0", true, eUnknownAsyncCallID, true,
-       {"pCallParam->id != eUnknownAsyncCallID", "FALSE"}, true},
+      {"unknown id 0",
+       true,
+       eUnknownAsyncCallID,
+       true,
+       {"pCallParam->id != eUnknownAsyncCallID", "FALSE"},
+       true},
       {"id the target does not know", true, 42, true, {"FALSE"}, true},
       {"no target", false, eWriteSelectionStart, true, {"pCallParam->pCallback"}, true},
       {"no event", true, eWriteSelectionStart, false, {"pCallParam->hAsyncCallEvent"}, false},
@@ -194,8 +199,8 @@ TEST_F(AsyncCallTest, TheHandlerReportsBadRecordsAndStillSignals) {
   for (const CHandlerCase& c : cases) {
     SCOPED_TRACE(c.name);
     ResetEvent(m_hEvent);
-    TaAsyncCallParam param{c.withTarget ? &target : nullptr, c.withEvent ? m_hEvent : nullptr,
-                           c.id, 1};
+    TaAsyncCallParam param{c.withTarget ? &target : nullptr, c.withEvent ? m_hEvent : nullptr, c.id,
+                           1};
     CLogCapture capture;
     AsyncCallHandler(&param);
     EXPECT_EQ(capture.Messages("ASS"), c.reports);

@@ -71,8 +71,9 @@ TEST(BrowserInfoTest, VersionStringsFollowTheProductToken) {
   }
   CLogCapture capture;
   EXPECT_STREQ(CTaBrowserInfo::GetMajorVersionString("", ""), "");
-  EXPECT_EQ(capture.Messages("ASS"), (std::vector<std::string>{"strAgent.IsEmpty() == FALSE",
-                                                               "strBrowserName.IsEmpty() == FALSE"}));
+  EXPECT_EQ(capture.Messages("ASS"),
+            (std::vector<std::string>{"strAgent.IsEmpty() == FALSE",
+                                      "strBrowserName.IsEmpty() == FALSE"}));
 }
 
 TEST(BrowserInfoTest, AnEmptyAgentIsReportedAndTaken) {

@@ -120,7 +120,12 @@ TEST_F(DataUtilTest, WrongTypesFailLoudlyOrQuietlyAndLeaveTheOutputAlone) {
        [&](const NPVariant& v) { return TryNPVariantToObject(v, pObject); },
        Object(m_browser.Page().Window().Np())},
   };
-  const NPVariant values[] = {Void(), Null(), Bool(false), Int(3), Double(3.5), String("s", 1),
+  const NPVariant values[] = {Void(),
+                              Null(),
+                              Bool(false),
+                              Int(3),
+                              Double(3.5),
+                              String("s", 1),
                               Object(m_browser.Page().Document().Np())};
   for (const CReader& r : readers) {
     for (const NPVariant& v : values) {

@@ -18,6 +18,9 @@ size_t SizeThrough(NpnFunc last) {
 
 void Ignore(void*) {}
 
+// The test's own calls into the browser (not through the gate, not limited by the table).
+const NPNetscapeFuncs& Browser() { return CScriptedBrowser::Active()->AllFunctions(); }
+
 // One gate operation per table member, called with harmless arguments on a page of the
 // browser; the result as text, and what the row expects when the member is missing.
 struct CGateCall {
@@ -33,155 +36,296 @@ std::string Text(const void* p) { return p ? "pointer" : "null"; }
 std::vector<CGateCall> AllGateCalls() {
   static NPIdentifier s_id = nullptr;
   auto id = [] {
-    if (!s_id) s_id = CScriptedBrowser::Active()->Table()->getstringidentifier("title");
+    if (!s_id) s_id = Browser().getstringidentifier("title");
     return s_id;
   };
   return {
-      {NpnFunc::geturl, [](CTaNpnGate& g, NPP npp, NPObject*) { return Text(g.GetURL(npp, "about:blank", "_self")); }, "3"},
-      {NpnFunc::posturl, [](CTaNpnGate& g, NPP npp, NPObject*) { return Text(g.PostURL(npp, "http://x/", "_self", 1, "a", false)); }, "3"},
-      {NpnFunc::requestread, [](CTaNpnGate& g, NPP, NPObject*) { return Text(g.RequestRead(nullptr, nullptr)); }, "3"},
-      {NpnFunc::newstream, [](CTaNpnGate& g, NPP npp, NPObject*) {
+      {NpnFunc::geturl,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         return Text(g.GetURL(npp, "about:blank", "_self"));
+       },
+       "3"},
+      {NpnFunc::posturl,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         return Text(g.PostURL(npp, "http://x/", "_self", 1, "a", false));
+       },
+       "3"},
+      {NpnFunc::requestread,
+       [](CTaNpnGate& g, NPP, NPObject*) { return Text(g.RequestRead(nullptr, nullptr)); }, "3"},
+      {NpnFunc::newstream,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
          NPStream* s = nullptr;
          NPError e = g.NewStream(npp, const_cast<char*>("text/plain"), "_blank", &s);
          if (s) g.DestroyStream(npp, s, NPRES_DONE);
          return Text(e);
-       }, "3"},
-      {NpnFunc::write, [](CTaNpnGate& g, NPP npp, NPObject*) { return std::to_string(g.Write(npp, nullptr, 4, nullptr)); }, "-1"},
-      {NpnFunc::destroystream, [](CTaNpnGate& g, NPP npp, NPObject*) {
+       },
+       "3"},
+      {NpnFunc::write,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         return std::to_string(g.Write(npp, nullptr, 4, nullptr));
+       },
+       "-1"},
+      {NpnFunc::destroystream,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
          NPStream* s = nullptr;
-         CScriptedBrowser::Active()->Table()->newstream(npp, const_cast<char*>("text/plain"), "_blank", &s);
+         Browser().newstream(npp, const_cast<char*>("text/plain"), "_blank", &s);
          return Text(g.DestroyStream(npp, s, NPRES_DONE));
-       }, "3"},
-      {NpnFunc::status, [](CTaNpnGate& g, NPP npp, NPObject*) { g.Status(npp, "ready"); return std::string(); }, ""},
-      {NpnFunc::uagent, [](CTaNpnGate& g, NPP npp, NPObject*) { return std::string(g.UserAgent(npp)).substr(0, 7); }, ""},
-      {NpnFunc::memalloc, [](CTaNpnGate& g, NPP, NPObject*) {
-         void* p = g.MemAlloc(8);
-         if (p) CScriptedBrowser::Active()->Table()->memfree(p);
-         return Text(p);
-       }, "null"},
-      {NpnFunc::memfree, [](CTaNpnGate& g, NPP, NPObject*) {
-         g.MemFree(CScriptedBrowser::Active()->Table()->memalloc(8));
+       },
+       "3"},
+      {NpnFunc::status,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         g.Status(npp, "ready");
          return std::string();
-       }, ""},
-      {NpnFunc::memflush, [](CTaNpnGate& g, NPP, NPObject*) { return std::to_string(g.MemFlush(100)); }, "0"},
-      {NpnFunc::reloadplugins, [](CTaNpnGate& g, NPP, NPObject*) { g.ReloadPlugins(false); return std::string(); }, ""},
-      {NpnFunc::getJavaEnv, [](CTaNpnGate& g, NPP, NPObject*) { return Text(g.GetJavaEnv()); }, "null"},
-      {NpnFunc::getJavaPeer, [](CTaNpnGate& g, NPP npp, NPObject*) { return Text(g.GetJavaPeer(npp)); }, "null"},
-      {NpnFunc::geturlnotify, [](CTaNpnGate& g, NPP npp, NPObject*) { return Text(g.GetURLNotify(npp, "about:blank", "_self", nullptr)); }, "3"},
-      {NpnFunc::posturlnotify, [](CTaNpnGate& g, NPP npp, NPObject*) { return Text(g.PostURLNotify(npp, "http://x/", "_self", 1, "a", false, nullptr)); }, "3"},
-      {NpnFunc::getvalue, [](CTaNpnGate& g, NPP npp, NPObject*) {
+       },
+       ""},
+      {NpnFunc::uagent,
+       [](CTaNpnGate& g, NPP npp, NPObject*) { return std::string(g.UserAgent(npp)).substr(0, 7); },
+       ""},
+      {NpnFunc::memalloc,
+       [](CTaNpnGate& g, NPP, NPObject*) {
+         void* p = g.MemAlloc(8);
+         if (p) Browser().memfree(p);
+         return Text(p);
+       },
+       "null"},
+      {NpnFunc::memfree,
+       [](CTaNpnGate& g, NPP, NPObject*) {
+         g.MemFree(Browser().memalloc(8));
+         return std::string();
+       },
+       ""},
+      {NpnFunc::memflush,
+       [](CTaNpnGate& g, NPP, NPObject*) { return std::to_string(g.MemFlush(100)); }, "0"},
+      {NpnFunc::reloadplugins,
+       [](CTaNpnGate& g, NPP, NPObject*) {
+         g.ReloadPlugins(false);
+         return std::string();
+       },
+       ""},
+      {NpnFunc::getJavaEnv, [](CTaNpnGate& g, NPP, NPObject*) { return Text(g.GetJavaEnv()); },
+       "null"},
+      {NpnFunc::getJavaPeer,
+       [](CTaNpnGate& g, NPP npp, NPObject*) { return Text(g.GetJavaPeer(npp)); }, "null"},
+      {NpnFunc::geturlnotify,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         return Text(g.GetURLNotify(npp, "about:blank", "_self", nullptr));
+       },
+       "3"},
+      {NpnFunc::posturlnotify,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         return Text(g.PostURLNotify(npp, "http://x/", "_self", 1, "a", false, nullptr));
+       },
+       "3"},
+      {NpnFunc::getvalue,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
          NPBool enabled = false;
          return Text(g.GetValue(npp, NPNVjavascriptEnabledBool, &enabled));
-       }, "3"},
-      {NpnFunc::setvalue, [](CTaNpnGate& g, NPP npp, NPObject*) { return Text(g.SetValue(npp, NPPVpluginWindowBool, nullptr)); }, "3"},
-      {NpnFunc::invalidaterect, [](CTaNpnGate& g, NPP npp, NPObject*) { NPRect r{}; g.InvalidateRect(npp, &r); return std::string(); }, ""},
-      {NpnFunc::invalidateregion, [](CTaNpnGate& g, NPP npp, NPObject*) { g.InvalidateRegion(npp, nullptr); return std::string(); }, ""},
-      {NpnFunc::forceredraw, [](CTaNpnGate& g, NPP npp, NPObject*) { g.ForceRedraw(npp); return std::string(); }, ""},
-      {NpnFunc::getstringidentifier, [](CTaNpnGate& g, NPP, NPObject*) { return Text(g.GetStringIdentifier("value")); }, "null"},
-      {NpnFunc::getstringidentifiers, [](CTaNpnGate& g, NPP, NPObject*) {
+       },
+       "3"},
+      {NpnFunc::setvalue,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         return Text(g.SetValue(npp, NPPVpluginWindowBool, nullptr));
+       },
+       "3"},
+      {NpnFunc::invalidaterect,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         NPRect r{};
+         g.InvalidateRect(npp, &r);
+         return std::string();
+       },
+       ""},
+      {NpnFunc::invalidateregion,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         g.InvalidateRegion(npp, nullptr);
+         return std::string();
+       },
+       ""},
+      {NpnFunc::forceredraw,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         g.ForceRedraw(npp);
+         return std::string();
+       },
+       ""},
+      {NpnFunc::getstringidentifier,
+       [](CTaNpnGate& g, NPP, NPObject*) { return Text(g.GetStringIdentifier("value")); }, "null"},
+      {NpnFunc::getstringidentifiers,
+       [](CTaNpnGate& g, NPP, NPObject*) {
          const NPUTF8* names[] = {"a"};
          NPIdentifier ids[1] = {nullptr};
          g.GetStringIdentifiers(names, 1, ids);
          return std::string();
-       }, ""},
-      {NpnFunc::getintidentifier, [](CTaNpnGate& g, NPP, NPObject*) { return Text(g.GetIntIdentifier(3)); }, "null"},
-      {NpnFunc::identifierisstring, [id](CTaNpnGate& g, NPP, NPObject*) { return Text(g.IdentifierIsString(id())); }, "false"},
-      {NpnFunc::utf8fromidentifier, [id](CTaNpnGate& g, NPP, NPObject*) {
+       },
+       ""},
+      {NpnFunc::getintidentifier,
+       [](CTaNpnGate& g, NPP, NPObject*) { return Text(g.GetIntIdentifier(3)); }, "null"},
+      {NpnFunc::identifierisstring,
+       [id](CTaNpnGate& g, NPP, NPObject*) { return Text(g.IdentifierIsString(id())); }, "false"},
+      {NpnFunc::utf8fromidentifier,
+       [id](CTaNpnGate& g, NPP, NPObject*) {
          NPUTF8* p = g.UTF8FromIdentifier(id());
          std::string text = p ? p : "null";
-         if (p) CScriptedBrowser::Active()->Table()->memfree(p);
+         if (p) Browser().memfree(p);
          return text;
-       }, "null"},
-      {NpnFunc::intfromidentifier, [](CTaNpnGate& g, NPP, NPObject*) {
-         return std::to_string(g.IntFromIdentifier(CScriptedBrowser::Active()->Table()->getintidentifier(7)));
-       }, "0"},
-      {NpnFunc::createobject, [](CTaNpnGate& g, NPP npp, NPObject*) {
-         static NPClass s_class = {NP_CLASS_STRUCT_VERSION};
+       },
+       "null"},
+      {NpnFunc::intfromidentifier,
+       [](CTaNpnGate& g, NPP, NPObject*) {
+         return std::to_string(g.IntFromIdentifier(Browser().getintidentifier(7)));
+       },
+       "0"},
+      {NpnFunc::createobject,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         static NPClass s_class = {NP_CLASS_STRUCT_VERSION,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
          NPObject* p = g.CreateObject(npp, &s_class);
-         if (p) CScriptedBrowser::Active()->Table()->releaseobject(p);
+         if (p) Browser().releaseobject(p);
          return Text(p);
-       }, "null"},
-      {NpnFunc::retainobject, [](CTaNpnGate& g, NPP, NPObject* o) {
+       },
+       "null"},
+      {NpnFunc::retainobject,
+       [](CTaNpnGate& g, NPP, NPObject* o) {
          NPObject* p = g.RetainObject(o);
-         if (p) CScriptedBrowser::Active()->Table()->releaseobject(p);
+         if (p) Browser().releaseobject(p);
          return Text(p);
-       }, "null"},
-      {NpnFunc::releaseobject, [](CTaNpnGate& g, NPP, NPObject* o) {
-         CScriptedBrowser::Active()->Table()->retainobject(o);
+       },
+       "null"},
+      {NpnFunc::releaseobject,
+       [](CTaNpnGate& g, NPP, NPObject* o) {
+         Browser().retainobject(o);
          g.ReleaseObject(o);
          return std::string();
-       }, ""},
-      {NpnFunc::invoke, [id](CTaNpnGate& g, NPP npp, NPObject* o) {
+       },
+       ""},
+      {NpnFunc::invoke,
+       [id](CTaNpnGate& g, NPP npp, NPObject* o) {
          NPVariant r;
-         bool ok = g.Invoke(npp, o, CScriptedBrowser::Active()->Table()->getstringidentifier("hasFocus"), nullptr, 0, &r);
+         bool ok = g.Invoke(npp, o, Browser().getstringidentifier("hasFocus"), nullptr, 0, &r);
          return Text(ok);
-       }, "false"},
-      {NpnFunc::invokeDefault, [](CTaNpnGate& g, NPP npp, NPObject* o) { NPVariant r; return Text(g.InvokeDefault(npp, o, nullptr, 0, &r)); }, "false"},
-      {NpnFunc::evaluate, [](CTaNpnGate& g, NPP npp, NPObject* o) {
+       },
+       "false"},
+      {NpnFunc::invokeDefault,
+       [](CTaNpnGate& g, NPP npp, NPObject* o) {
+         NPVariant r;
+         return Text(g.InvokeDefault(npp, o, nullptr, 0, &r));
+       },
+       "false"},
+      {NpnFunc::evaluate,
+       [](CTaNpnGate& g, NPP npp, NPObject* o) {
          NPString script = {"noSuchFunction()", 16};
          NPVariant r;
          return Text(g.Evaluate(npp, o, &script, &r));
-       }, "false"},
-      {NpnFunc::getproperty, [id](CTaNpnGate& g, NPP npp, NPObject* o) {
+       },
+       "false"},
+      {NpnFunc::getproperty,
+       [id](CTaNpnGate& g, NPP npp, NPObject* o) {
          NPVariant r;
          bool ok = g.GetProperty(npp, o, id(), &r);
-         if (ok) CScriptedBrowser::Active()->Table()->releasevariantvalue(&r);
+         if (ok) Browser().releasevariantvalue(&r);
          return Text(ok);
-       }, "false"},
-      {NpnFunc::setproperty, [id](CTaNpnGate& g, NPP npp, NPObject* o) {
+       },
+       "false"},
+      {NpnFunc::setproperty,
+       [id](CTaNpnGate& g, NPP npp, NPObject* o) {
          NPVariant v;
          STRINGN_TO_NPVARIANT("t", 1, v);
          return Text(g.SetProperty(npp, o, id(), &v));
-       }, "false"},
-      {NpnFunc::removeproperty, [](CTaNpnGate& g, NPP npp, NPObject* o) {
-         return Text(g.RemoveProperty(npp, o, CScriptedBrowser::Active()->Table()->getstringidentifier("expando")));
-       }, "false"},
-      {NpnFunc::hasproperty, [id](CTaNpnGate& g, NPP npp, NPObject* o) { return Text(g.HasProperty(npp, o, id())); }, "false"},
-      {NpnFunc::hasmethod, [](CTaNpnGate& g, NPP npp, NPObject* o) {
-         return Text(g.HasMethod(npp, o, CScriptedBrowser::Active()->Table()->getstringidentifier("hasFocus")));
-       }, "false"},
-      {NpnFunc::releasevariantvalue, [](CTaNpnGate& g, NPP, NPObject*) {
+       },
+       "false"},
+      {NpnFunc::removeproperty,
+       [](CTaNpnGate& g, NPP npp, NPObject* o) {
+         return Text(g.RemoveProperty(npp, o, Browser().getstringidentifier("expando")));
+       },
+       "false"},
+      {NpnFunc::hasproperty,
+       [id](CTaNpnGate& g, NPP npp, NPObject* o) { return Text(g.HasProperty(npp, o, id())); },
+       "false"},
+      {NpnFunc::hasmethod,
+       [](CTaNpnGate& g, NPP npp, NPObject* o) {
+         return Text(g.HasMethod(npp, o, Browser().getstringidentifier("hasFocus")));
+       },
+       "false"},
+      {NpnFunc::releasevariantvalue,
+       [](CTaNpnGate& g, NPP, NPObject*) {
          NPVariant v;
          INT32_TO_NPVARIANT(1, v);
          g.ReleaseVariantValue(&v);
          return std::string();
-       }, ""},
-      {NpnFunc::setexception, [](CTaNpnGate& g, NPP, NPObject* o) { g.SetException(o, "boom"); return std::string(); }, ""},
-      {NpnFunc::pushpopupsenabledstate, [](CTaNpnGate& g, NPP npp, NPObject*) {
+       },
+       ""},
+      {NpnFunc::setexception,
+       [](CTaNpnGate& g, NPP, NPObject* o) {
+         g.SetException(o, "boom");
+         return std::string();
+       },
+       ""},
+      {NpnFunc::pushpopupsenabledstate,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
          bool ok = g.PushPopupsEnabledState(npp, true);
-         if (ok) CScriptedBrowser::Active()->Table()->poppopupsenabledstate(npp);
+         if (ok) Browser().poppopupsenabledstate(npp);
          return Text(ok);
-       }, "false"},
-      {NpnFunc::poppopupsenabledstate, [](CTaNpnGate& g, NPP npp, NPObject*) {
-         CScriptedBrowser::Active()->Table()->pushpopupsenabledstate(npp, true);
+       },
+       "false"},
+      {NpnFunc::poppopupsenabledstate,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         Browser().pushpopupsenabledstate(npp, true);
          return Text(g.PopPopupsEnabledState(npp));
-       }, "false"},
-      {NpnFunc::enumerate, [](CTaNpnGate& g, NPP npp, NPObject* o) {
+       },
+       "false"},
+      {NpnFunc::enumerate,
+       [](CTaNpnGate& g, NPP npp, NPObject* o) {
          NPIdentifier* ids = nullptr;
          uint32_t count = 0;
          bool ok = g.Enumerate(npp, o, &ids, &count);
-         if (ids) CScriptedBrowser::Active()->Table()->memfree(ids);
+         if (ids) Browser().memfree(ids);
          return Text(ok);
-       }, "false"},
-      {NpnFunc::pluginthreadasynccall, [](CTaNpnGate& g, NPP npp, NPObject*) {
+       },
+       "false"},
+      {NpnFunc::pluginthreadasynccall,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
          g.PluginThreadAsyncCall(npp, Ignore, nullptr);
          return std::to_string(CScriptedBrowser::Active()->RunAsyncCalls());
-       }, "0"},
-      {NpnFunc::construct, [](CTaNpnGate& g, NPP npp, NPObject* o) { NPVariant r; return Text(g.Construct(npp, o, nullptr, 0, &r)); }, "false"},
-      {NpnFunc::getvalueforurl, [](CTaNpnGate& g, NPP npp, NPObject*) {
+       },
+       "0"},
+      {NpnFunc::construct,
+       [](CTaNpnGate& g, NPP npp, NPObject* o) {
+         NPVariant r;
+         return Text(g.Construct(npp, o, nullptr, 0, &r));
+       },
+       "false"},
+      {NpnFunc::getvalueforurl,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
          char* value = nullptr;
          uint32_t len = 0;
          NPError e = g.GetValueForURL(npp, NPNURLVCookie, "http://localhost/", &value, &len);
-         if (value) CScriptedBrowser::Active()->Table()->memfree(value);
+         if (value) Browser().memfree(value);
          return Text(e);
-       }, "3"},
-      {NpnFunc::setvalueforurl, [](CTaNpnGate& g, NPP npp, NPObject*) { return Text(g.SetValueForURL(npp, NPNURLVCookie, "http://localhost/", "a=1", 3)); }, "3"},
-      {NpnFunc::getauthenticationinfo, [](CTaNpnGate& g, NPP npp, NPObject*) {
+       },
+       "3"},
+      {NpnFunc::setvalueforurl,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
+         return Text(g.SetValueForURL(npp, NPNURLVCookie, "http://localhost/", "a=1", 3));
+       },
+       "3"},
+      {NpnFunc::getauthenticationinfo,
+       [](CTaNpnGate& g, NPP npp, NPObject*) {
          char* user = nullptr;
          char* password = nullptr;
          uint32_t ulen = 0, plen = 0;
-         return Text(g.GetAuthenticationInfo(npp, "http", "localhost", 80, "basic", "r", &user, &ulen, &password, &plen));
-       }, "3"},
+         return Text(g.GetAuthenticationInfo(npp, "http", "localhost", 80, "basic", "r", &user,
+                                             &ulen, &password, &plen));
+       },
+       "3"},
   };
 }
 
@@ -194,9 +338,9 @@ struct CVersionCase {
 };
 const std::vector<CVersionCase>& VersionCases() {
   static const std::vector<CVersionCase> cases = {
-      {NpnFunc::newstream, 8, "8"},      {NpnFunc::write, 8, "-1"},
-      {NpnFunc::destroystream, 8, "8"},  {NpnFunc::geturlnotify, 9, "8"},
-      {NpnFunc::posturlnotify, 9, "8"},  {NpnFunc::pluginthreadasynccall, 19, "0"},
+      {NpnFunc::newstream, 8, "8"},     {NpnFunc::write, 8, "-1"},
+      {NpnFunc::destroystream, 8, "8"}, {NpnFunc::geturlnotify, 9, "8"},
+      {NpnFunc::posturlnotify, 9, "8"}, {NpnFunc::pluginthreadasynccall, 19, "0"},
   };
   return cases;
 }
@@ -289,7 +433,8 @@ TEST_F(GateTest, TableSizesDecideWhatIsCopied) {
   }
   m_browser.ForgiveLeaks();  // what the missing members could not release
   // 32-bit figures: a table through poppopupsenabledstate is 172 bytes, through construct 184.
-  EXPECT_EQ(NpnFuncCountOfSize(static_cast<uint16_t>(SizeThrough(NpnFunc::poppopupsenabledstate))), 42);
+  EXPECT_EQ(NpnFuncCountOfSize(static_cast<uint16_t>(SizeThrough(NpnFunc::poppopupsenabledstate))),
+            42);
   EXPECT_EQ(NpnFuncCountOfSize(static_cast<uint16_t>(SizeThrough(NpnFunc::construct))), 45);
   EXPECT_EQ(NpnFuncCountOfSize(3), 0);
 }
@@ -310,7 +455,6 @@ TEST_F(GateTest, ShorterLaterTableKeepsTheEntriesItDoesNotReach) {
   EXPECT_EQ(std::string(gate.UserAgent(m_npp)), UserAgent::kFirefox36);
 }
 
-
 TEST_F(GateTest, VersionGatedMembersAnswerBelowTheirMinorVersion) {
   const std::vector<CGateCall> calls = AllGateCalls();
   for (const CVersionCase& c : VersionCases()) {
@@ -327,7 +471,9 @@ TEST_F(GateTest, VersionGatedMembersAnswerBelowTheirMinorVersion) {
       const bool below = minor < c.minMinor;
       EXPECT_EQ(capture.HasMessage("FALSE"), below);
       EXPECT_EQ(m_browser.Calls(c.func) > before, !below);
-      if (below) EXPECT_EQ(answer, c.belowAnswer);
+      if (below) {
+        EXPECT_EQ(answer, c.belowAnswer);
+      }
     }
   }
 }

@@ -329,6 +329,7 @@ class CScriptedBrowser {
   std::condition_variable_any m_asyncCv;
 
   void* m_hPluginLibrary = nullptr;
+  void (*m_pfnUnloadLibrary)(void*) = nullptr;
   NP_ShutdownFunc m_pfnShutdown = nullptr;
   NPPluginFuncs m_pluginFuncs{};
   bool m_bPluginReady = false;

@@ -51,8 +51,7 @@ static_assert(offsetof(CBrk20Ctx, m_nAntiDebug) ==
               offsetof(CBrk20Ctx, m_strAllowed) + sizeof(CString));
 static_assert(offsetof(CBrk20Ctx, m_nAllowVm) == offsetof(CBrk20Ctx, m_nAntiDebug) + 4);
 static_assert(offsetof(CBrk20Ctx, m_nAllowRemote) == offsetof(CBrk20Ctx, m_nAllowVm) + 4);
-static_assert(offsetof(CBrk20Ctx, m_nAllowNotSupportOs) ==
-              offsetof(CBrk20Ctx, m_nAllowRemote) + 4);
+static_assert(offsetof(CBrk20Ctx, m_nAllowNotSupportOs) == offsetof(CBrk20Ctx, m_nAllowRemote) + 4);
 static_assert(offsetof(CBrk20Ctx, m_nAllowNotSupportBoard) ==
               offsetof(CBrk20Ctx, m_nAllowNotSupportOs) + 4);
 static_assert(offsetof(CBrk20Ctx, m_nAllowStop) ==

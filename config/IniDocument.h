@@ -18,14 +18,14 @@ enum : DWORD {
 // Why a policy file was refused (the check that failed), or ePolicyCheckOk.
 enum EPolicyCheck {
   ePolicyCheckOk = 0,
-  ePolicyCheckOpen,         // the file cannot be opened or read
-  ePolicyCheckForm,         // neither form
-  ePolicyCheckHexDigits,    // text form: odd length or not an upper-case hexadecimal digit
-  ePolicyCheckBlockLength,  // text form: length not a multiple of 8
-  ePolicyCheckPadding,      // text form: bad padding
-  ePolicyCheckLengthFields, // binary form: length fields beyond the file or digest below 20
-  ePolicyCheckDigest,       // binary form: digest mismatch
-  ePolicyCheckDecryption,   // binary form: decryption failure
+  ePolicyCheckOpen,          // the file cannot be opened or read
+  ePolicyCheckForm,          // neither form
+  ePolicyCheckHexDigits,     // text form: odd length or not an upper-case hexadecimal digit
+  ePolicyCheckBlockLength,   // text form: length not a multiple of 8
+  ePolicyCheckPadding,       // text form: bad padding
+  ePolicyCheckLengthFields,  // binary form: length fields beyond the file or digest below 20
+  ePolicyCheckDigest,        // binary form: digest mismatch
+  ePolicyCheckDecryption,    // binary form: decryption failure
 };
 
 // A short text naming the check, for people.

@@ -1,0 +1,231 @@
+#include "e2e/MontgomeryModulus.h"
+
+#include <algorithm>
+
+#include "e2e/BigInt.h"
+
+namespace {
+
+using Limb = CMontgomeryModulus::Limb;
+using Wide = CMontgomeryModulus::Wide;
+constexpr int kLimbBits = CMontgomeryModulus::kLimbBits;
+constexpr int kDigitsPerLimb = CMontgomeryModulus::kDigitsPerLimb;
+
+// Column sums of products in three words: acc (two) and acc2.
+#define MULTIPLY_ACCUMULATE(x, y)                     \
+  do {                                                \
+    const Wide product_ = static_cast<Wide>(x) * (y); \
+    acc += product_;                                  \
+    acc2 += (acc < product_) ? 1 : 0;                 \
+  } while (0)
+
+// Next column: the low word is done.
+#define SHIFT_ACCUMULATOR()                                            \
+  do {                                                                 \
+    acc = (acc >> kLimbBits) | (static_cast<Wide>(acc2) << kLimbBits); \
+    acc2 = 0;                                                          \
+  } while (0)
+
+// a >= b over n limbs.
+inline bool GreaterOrEqual(const Limb* a, const Limb* b, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    if (a[i] != b[i]) return a[i] > b[i];
+  }
+  return true;
+}
+
+// a -= b over n limbs.
+inline void SubtractInPlace(Limb* a, const Limb* b, int n) {
+  Limb borrow = 0;
+  for (int i = 0; i < n; ++i) {
+    const Limb bi = b[i] + borrow;
+    const Limb carryIn = (bi < borrow) ? 1 : 0;
+    borrow = (a[i] < bi) ? 1 : 0;
+    borrow |= carryIn;
+    a[i] -= bi;
+  }
+}
+
+// a = 2a mod m for a < m.
+inline void DoubleMod(Limb* a, const Limb* m, int n) {
+  Limb top = 0;
+  for (int i = 0; i < n; ++i) {
+    const Limb next = a[i] >> (kLimbBits - 1);
+    a[i] = (a[i] << 1) | top;
+    top = next;
+  }
+  if (top || GreaterOrEqual(a, m, n)) SubtractInPlace(a, m, n);
+}
+
+void ToLimbs(const CBigInt& x, Limb* limbs, int nLimbs) {
+  for (int i = 0; i < nLimbs; ++i) {
+    Limb v = 0;
+    for (int d = kDigitsPerLimb - 1; d >= 0; --d) {
+      v = (v << 16) | (x.GetDigit(i * kDigitsPerLimb + d) & 0xFFFF);
+    }
+    limbs[i] = v;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CMontgomeryModulus> CMontgomeryModulus::Create(const CBigInt& modulus) {
+  if ((modulus.GetDigit(0) & 1) == 0 || CBigInt::BitCount(modulus) < 2) return nullptr;
+  std::unique_ptr<CMontgomeryModulus> p(new CMontgomeryModulus);
+  const int nBits = CBigInt::BitCount(modulus);
+  const int n = (nBits + kLimbBits - 1) / kLimbBits;
+  p->m_nLimbs = n;
+  p->m_modulus.resize(n);
+  ToLimbs(modulus, p->m_modulus.data(), n);
+
+  // Newton's iteration doubles the correct low bits of the inverse (3 to start with).
+  const Limb m0 = p->m_modulus[0];
+  Limb inverse = m0;
+  for (int i = 0; i < 6; ++i) inverse *= 2 - m0 * inverse;
+  p->m_nInverse = static_cast<Limb>(0) - inverse;
+
+  // R mod m from 2^(bits - 1) by doubling; then R * 2^s by s more doublings, with s the odd
+  // part of R's exponent, and squarings in Montgomery form double that exponent up to R^2.
+  std::vector<Limb> r(n, 0);
+  r[(nBits - 1) / kLimbBits] = static_cast<Limb>(1) << ((nBits - 1) % kLimbBits);
+  const int nRBits = kLimbBits * n;
+  for (int i = nBits - 1; i < nRBits; ++i) DoubleMod(r.data(), p->m_modulus.data(), n);
+  int nOdd = nRBits;
+  int nSquarings = 0;
+  while ((nOdd & 1) == 0) {
+    nOdd >>= 1;
+    ++nSquarings;
+  }
+  for (int i = 0; i < nOdd; ++i) DoubleMod(r.data(), p->m_modulus.data(), n);
+  std::vector<Limb> q(n);
+  for (int i = 0; i < nSquarings; ++i) p->Square(r.data(), r.data(), q.data());
+  p->m_rSquared = r;
+  return p;
+}
+
+// Product and reduction column by column (finely integrated product scanning); out may be a or
+// b, since a column only reads digits of a and b that later columns still need.
+void CMontgomeryModulus::Multiply(const Limb* a, const Limb* b, Limb* out, Limb* q) const {
+  const int n = m_nLimbs;
+  const Limb* m = m_modulus.data();
+  Wide acc = 0;
+  Limb acc2 = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) {
+      MULTIPLY_ACCUMULATE(a[j], b[i - j]);
+      MULTIPLY_ACCUMULATE(q[j], m[i - j]);
+    }
+    MULTIPLY_ACCUMULATE(a[i], b[0]);
+    q[i] = static_cast<Limb>(acc) * m_nInverse;
+    MULTIPLY_ACCUMULATE(q[i], m[0]);
+    SHIFT_ACCUMULATOR();
+  }
+  for (int i = n; i < 2 * n; ++i) {
+    for (int j = i - n + 1; j < n; ++j) {
+      MULTIPLY_ACCUMULATE(a[j], b[i - j]);
+      MULTIPLY_ACCUMULATE(q[j], m[i - j]);
+    }
+    out[i - n] = static_cast<Limb>(acc);
+    SHIFT_ACCUMULATOR();
+  }
+  if (acc != 0 || GreaterOrEqual(out, m, n)) SubtractInPlace(out, m, n);
+}
+
+// As Multiply, with each product of two different digits taken once and doubled.
+void CMontgomeryModulus::Square(const Limb* a, Limb* out, Limb* q) const {
+  const int n = m_nLimbs;
+  const Limb* m = m_modulus.data();
+  Wide acc = 0;
+  Limb acc2 = 0;
+  auto addSquareColumn = [&](int i) {
+    Wide half = 0;
+    Limb half2 = 0;
+    for (int j = i < n ? 0 : i - n + 1; j < i - j; ++j) {
+      const Wide product = static_cast<Wide>(a[j]) * a[i - j];
+      half += product;
+      half2 += (half < product) ? 1 : 0;
+    }
+    for (int k = 0; k < 2; ++k) {
+      acc += half;
+      acc2 += ((acc < half) ? 1 : 0) + half2;
+    }
+    if ((i & 1) == 0) MULTIPLY_ACCUMULATE(a[i / 2], a[i / 2]);
+  };
+  for (int i = 0; i < n; ++i) {
+    addSquareColumn(i);
+    for (int j = 0; j < i; ++j) MULTIPLY_ACCUMULATE(q[j], m[i - j]);
+    q[i] = static_cast<Limb>(acc) * m_nInverse;
+    MULTIPLY_ACCUMULATE(q[i], m[0]);
+    SHIFT_ACCUMULATOR();
+  }
+  for (int i = n; i < 2 * n; ++i) {
+    addSquareColumn(i);
+    for (int j = i - n + 1; j < n; ++j) MULTIPLY_ACCUMULATE(q[j], m[i - j]);
+    out[i - n] = static_cast<Limb>(acc);
+    SHIFT_ACCUMULATOR();
+  }
+  if (acc != 0 || GreaterOrEqual(out, m, n)) SubtractInPlace(out, m, n);
+}
+
+void CMontgomeryModulus::PowMod(const CBigInt& x, const CBigInt& e, CBigInt& out) const {
+  const int n = m_nLimbs;
+  const int nExponentBits = CBigInt::BitCount(e);
+  // Sliding windows of up to nWindow bits over the odd powers x, x^3, x^5, ...
+  const int nWindow = nExponentBits > 512 ? 5 : nExponentBits > 64 ? 4 : 1;
+  const int nOddPowers = 1 << (nWindow - 1);
+
+  std::vector<Limb> buffer((nOddPowers + 3) * n);
+  Limb* q = buffer.data();
+  Limb* acc = q + n;
+  Limb* xSquared = acc + n;
+  Limb* powers = xSquared + n;
+
+  ToLimbs(x, acc, n);
+  Multiply(acc, m_rSquared.data(), powers, q);
+  if (nOddPowers > 1) {
+    Square(powers, xSquared, q);
+    for (int i = 1; i < nOddPowers; ++i)
+      Multiply(powers + (i - 1) * n, xSquared, powers + i * n, q);
+  }
+
+  auto bit = [&e](int i) { return (e.GetDigit(i / 16) >> (i % 16)) & 1; };
+  if (nExponentBits == 0) {
+    // x^0 = 1, in Montgomery form R mod m.
+    std::fill(acc, acc + n, 0);
+    acc[0] = 1;
+    Multiply(acc, m_rSquared.data(), acc, q);
+  }
+  bool bStarted = false;
+  for (int i = nExponentBits - 1; i >= 0;) {
+    if (!bit(i)) {
+      Square(acc, acc, q);
+      --i;
+      continue;
+    }
+    int low = i - nWindow + 1 < 0 ? 0 : i - nWindow + 1;
+    while (!bit(low)) ++low;
+    int value = 0;
+    for (int j = i; j >= low; --j) value = (value << 1) | bit(j);
+    const Limb* power = powers + (value >> 1) * n;
+    if (bStarted) {
+      for (int j = i; j >= low; --j) Square(acc, acc, q);
+      Multiply(acc, power, acc, q);
+    } else {
+      std::copy(power, power + n, acc);
+      bStarted = true;
+    }
+    i = low - 1;
+  }
+
+  // Out of Montgomery form: multiply by 1.
+  std::fill(xSquared, xSquared + n, 0);
+  xSquared[0] = 1;
+  Multiply(acc, xSquared, acc, q);
+
+  for (int d = 0; d < out.GetDigitCount(); ++d) {
+    const int nLimb = d / kDigitsPerLimb;
+    const Limb v = nLimb < n ? acc[nLimb] >> (16 * (d % kDigitsPerLimb)) : 0;
+    out.SetDigit(d, static_cast<uint32_t>(v & 0xFFFF));
+  }
+  out.SetNegative(false);
+}

@@ -1,10 +1,12 @@
 // Directories and file attributes.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "advapi32.h"
 #include "path.h"
 
 namespace {
@@ -62,15 +64,31 @@ ZEROD_WINAPI BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes) {
   return TRUE;
 }
 
+// A mandatory label in the security attributes is recorded on the new directory (see
+// win_module.h); the rest of a descriptor has no effect.
 ZEROD_WINAPI BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES attributes) {
-  (void)attributes;
   std::string path;
   if (!MapGivenPath(pathName, &path)) return FALSE;
+  std::string label;
+  DWORD error = ERROR_SUCCESS;
+  if (attributes && attributes->lpSecurityDescriptor &&
+      !zerod::MandatoryLabelText(attributes->lpSecurityDescriptor, &label, &error)) {
+    SetLastError(error);
+    return FALSE;
+  }
   if (mkdir(path.c_str(), 0777) != 0) {
-    const int error = errno;
-    SetLastError(error == EEXIST   ? ERROR_ALREADY_EXISTS
-                 : error == ENOENT ? ERROR_PATH_NOT_FOUND
-                                   : zerod::ErrorFromErrno(error, path));
+    const int failure = errno;
+    SetLastError(failure == EEXIST   ? ERROR_ALREADY_EXISTS
+                 : failure == ENOENT ? ERROR_PATH_NOT_FOUND
+                                     : zerod::ErrorFromErrno(failure, path));
+    return FALSE;
+  }
+  if (!label.empty() &&
+      setxattr(path.c_str(), zerod::kLabelAttribute, label.data(), label.size(), 0) != 0 &&
+      errno != ENOTSUP) {
+    const int failure = errno;
+    rmdir(path.c_str());
+    SetLastError(zerod::ErrorFromErrno(failure, path));
     return FALSE;
   }
   return TRUE;

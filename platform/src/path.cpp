@@ -10,8 +10,14 @@ namespace zerod {
 
 std::string MapPath(const char* windowsPath) {
   std::string path = windowsPath ? windowsPath : "";
-  for (char& c : path)
-    if (c == '\\') c = '/';
+  const UINT codePage = GetACP();
+  for (size_t i = 0; i < path.size(); ++i) {
+    const BYTE c = static_cast<BYTE>(path[i]);
+    if (c == '\\')
+      path[i] = '/';
+    else if (c >= 0x80 && IsDBCSLeadByteEx(codePage, c))
+      ++i;  // a trail byte 0x5C of a double-byte character is no separator
+  }
   if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
     return path;
 

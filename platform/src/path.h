@@ -7,7 +7,8 @@
 
 namespace zerod {
 
-// Maps a Windows path to the file system: every `\` becomes `/`, and a drive prefix "X:" is
+// Maps a Windows path to the file system: every `\` (not the trail byte of a double-byte
+// character of the ANSI code page) becomes `/`, and a drive prefix "X:" is
 // replaced by the setting ZEROD_DRIVE_X when it is set (else dropped, so "C:\a" is "/a").
 // Other paths, relative ones included, keep their bytes.
 std::string MapPath(const char* windowsPath);

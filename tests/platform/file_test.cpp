@@ -151,6 +151,18 @@ TEST(CreateFile, DrivePrefixMapsThroughTheSetting) {
   CloseHandle(file);
 }
 
+TEST(CreateFile, TrailByteOfADoubleByteCharacterIsNoSeparator) {
+  ScratchDir dir;
+  const std::string name = "\x95\x5c.txt";  // a kanji whose second byte is a backslash
+  setenv("ZEROD_ACP", "932", 1);
+  HANDLE file = Open(dir.WinPath(name), GENERIC_WRITE, 0, CREATE_NEW);
+  unsetenv("ZEROD_ACP");
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  struct stat info;
+  EXPECT_EQ(stat(dir.Path(name).c_str(), &info), 0);
+}
+
 TEST(CreateFile, ReadOnlyAttributeCreatesAReadOnlyFileStillWritableByItsCreator) {
   ScratchDir dir;
   HANDLE file = Open(dir.WinPath("ro"), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY);

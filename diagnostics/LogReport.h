@@ -22,6 +22,8 @@ class CLogSink {
 class CLogFileSink : public CLogSink {
  public:
   CLogFileSink();
+  // A sink on a given file, prepared already (tools and tests).
+  explicit CLogFileSink(const char* path);
   ~CLogFileSink() override;
   void Output(const char* line) override;
 
@@ -31,8 +33,17 @@ class CLogFileSink : public CLogSink {
 
  private:
   char m_szPath[MAX_PATH];
+  BOOL m_bPrepared;
+  BOOL m_bAlive;
   CRITICAL_SECTION m_csAppend;
 };
+
+// The log directory for this machine, as the sink chooses it ("%s\glxak.log" below it).
+void ChooseLogDirectory(const OSVERSIONINFOEXA& os, char (&dir)[MAX_PATH]);
+// The log file path for this process (the version is read once per process).
+void GetLogFilePath(char (&path)[MAX_PATH]);
+// True where the directory gets the low integrity label (NT workstation, major version >= 6).
+bool IsLabelledLogPlatform(const OSVERSIONINFOEXA& os);
 
 // The process-wide sink, constructed and prepared on first use.
 CLogFileSink* GetLogSink();
@@ -53,18 +64,19 @@ class CLogReport {
 
 // One report as one statement: the last error is taken before anything else runs, and the
 // report leaves it as it found it.
-#define LOG_REPORT(level, passLastError, ...)                                          \
-  do {                                                                                 \
-    const DWORD zerodLastError_ = GetLastError();                                      \
-    CLogReport().Set(GetLogSink(), (level), __FILE__, __LINE__,                        \
-                     (passLastError) ? zerodLastError_ : (DWORD)-1)                    \
-        .Write(__VA_ARGS__);                                                           \
-    SetLastError(zerodLastError_);                                                     \
+#define LOG_REPORT(level, passLastError, ...)               \
+  do {                                                      \
+    const DWORD zerodLastError_ = GetLastError();           \
+    CLogReport()                                            \
+        .Set(GetLogSink(), (level), __FILE__, __LINE__,     \
+             (passLastError) ? zerodLastError_ : (DWORD)-1) \
+        .Write(__VA_ARGS__);                                \
+    SetLastError(zerodLastError_);                          \
   } while (0)
 
 // A failed condition is reported with its source text at level 2; execution goes on.
-#define LOG_ASSERT(condition)                                       \
-  do {                                                              \
+#define LOG_ASSERT(condition)                                                 \
+  do {                                                                        \
     if (!(condition)) LOG_REPORT(eLogLevelAssertion, true, "%s", #condition); \
   } while (0)
 

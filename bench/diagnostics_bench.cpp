@@ -1,0 +1,88 @@
+// Log appends against a plain open-append-close loop writing the same bytes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "diagnostics/LogRecord.h"
+#include "diagnostics/LogReport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kLine =
+    "[2026/12/15 10:00:00.000][p:1234][t:0001][ASS] zerod25odMainCtrl.cpp(420) : LastError(0) : "
+    "m_pBrk25Tab != NULL";
+
+std::string BenchFile(const char* name) {
+  const fs::path dir = fs::temp_directory_path() / ("zerod-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  return (dir / name).string();
+}
+
+void BM_LogFileSinkAppend(benchmark::State& state) {
+  const std::string path = BenchFile("sink.log");
+  fs::remove(path);
+  CLogFileSink sink(path.c_str());
+  for (auto _ : state) sink.Output(kLine.c_str());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogFileSinkAppend)->MinTime(1.0);
+
+void BM_PlainOpenAppendClose(benchmark::State& state) {
+  const std::string path = BenchFile("plain.log");
+  fs::remove(path);
+  const std::string record = EncodeLogRecord(kLine);
+  size_t size = 0;
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    if (size > 512000) {  // the same size limit as the log
+      if (ftruncate(fd, 0) != 0) state.SkipWithError("truncate failed");
+      size = 0;
+    }
+    if (write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()))
+      state.SkipWithError("write failed");
+    size += record.size();
+    close(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainOpenAppendClose)->MinTime(1.0);
+
+// Keeps each benchmark's rate for the ratio printed at the end.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.rates["BM_LogFileSinkAppend/min_time:1.000"];
+  const double plain = reporter.rates["BM_PlainOpenAppendClose/min_time:1.000"];
+  if (ours > 0 && plain > 0)
+    printf("log appends/s %.0f, plain open-append-close/s %.0f, log-append ratio %.2f\n", ours,
+           plain, ours / plain);
+  fs::remove_all(fs::temp_directory_path() / ("zerod-bench-" + std::to_string(getpid())));
+  benchmark::Shutdown();
+  return 0;
+}

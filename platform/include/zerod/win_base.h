@@ -77,6 +77,7 @@ typedef INT_PTR (*FARPROC)();
 #define TRUE 1
 #define FALSE 0
 #define MAX_PATH 260
+#define MAXDWORD 0xffffffff
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
 #define LOBYTE(w) ((BYTE)(((DWORD_PTR)(w)) & 0xff))

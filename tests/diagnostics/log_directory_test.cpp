@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "brk20etcs/brk20_dir.h"
 #include "diagnostics/LogReport.h"
+#include "testing/log/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +83,28 @@ TEST(LogDirectory, SuffixIsAppendedOnlyAsFarAsItFits) {
   const std::string dir = Choose(Version(6, VER_NT_SERVER));
   EXPECT_EQ(dir.size(), static_cast<size_t>(MAX_PATH - 1));
   EXPECT_EQ(dir.substr(0, longRoot.size()), longRoot);
+}
+
+TEST(LogDirectory, PreparedDirectoryCarriesTheLowIntegrityLabel) {
+  // The test machine is a workstation of version 6.1: the sink makes the known-folder path
+  // with the label that lets a low-integrity browser process append.
+  const fs::path low = fs::temp_directory_path() / ("zerod-low-" + std::to_string(getpid()));
+  fs::remove_all(low);
+  fs::create_directories(low);
+  ScopedEnv setting("ZEROD_LOCALAPPDATALOW", low.c_str());
+  CLogFileSink sink;
+  sink.Prepare();
+  const fs::path dir = low / "Kestor" / "VRT" / "Brennick 2.5";
+  EXPECT_EQ(std::string(sink.GetPath()), low.string() + "\\Kestor\\VRT\\Brennick 2.5\\glxak.log");
+  ASSERT_TRUE(fs::is_directory(dir));
+  char label[64] = {};
+  const ssize_t n = getxattr(dir.c_str(), "user.zerod.label", label, sizeof(label) - 1);
+  if (n < 0 && errno == ENOTSUP) GTEST_SKIP() << "no extended attributes on this file system";
+  EXPECT_STREQ(label, "S:(ML;;NW;;;LW)");
+  sink.Output("first record");
+  EXPECT_EQ(CLogCapture::ReadAll((dir / "glxak.log").string()),
+            std::vector<std::string>{"first record"});
+  fs::remove_all(low);
 }
 
 class DirectoryTreeTest : public ::testing::Test {

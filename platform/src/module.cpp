@@ -42,6 +42,7 @@ FARPROC Proc(F* function) {
 
 const BuiltinExport kShell32Exports[] = {
     {"SHCreateDirectoryExA", Proc(SHCreateDirectoryExA)},
+    {"SHGetKnownFolderPath", Proc(SHGetKnownFolderPath)},
 };
 const BuiltinExport kAdvapi32Exports[] = {
     {"ConvertStringSecurityDescriptorToSecurityDescriptorA",

@@ -21,14 +21,14 @@ std::string MapPath(const char* windowsPath) {
   if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
     return path;
 
-  const std::string setting = std::string("ZEROD_DRIVE_") +
-                              static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  std::string setting = "ZEROD_DRIVE_";
+  setting += static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
   const char* root = std::getenv(setting.c_str());
-  std::string rest = path.substr(2);
-  if (rest.empty() || rest[0] != '/') rest.insert(0, "/");
   std::string mapped = root ? root : "";
   while (!mapped.empty() && mapped.back() == '/') mapped.pop_back();
-  return mapped + rest;
+  if (path.size() == 2 || path[2] != '/') mapped += '/';
+  mapped.append(path, 2, std::string::npos);
+  return mapped;
 }
 
 std::string ToWindowsPath(const std::string& posixPath) {

@@ -237,7 +237,7 @@ TEST(BuiltinModules, Shell32AndAdvapi32AreServedByTheLayer) {
     EXPECT_EQ(GetModuleHandleA(e.module), module) << e.module;
     EXPECT_EQ(GetProcAddress(module, e.name), e.expected) << e.module << " " << e.name;
     SetLastError(0);
-    EXPECT_EQ(GetProcAddress(module, "SHGetKnownFolderPath"), nullptr) << e.module;
+    EXPECT_EQ(GetProcAddress(module, "ShellExecuteA"), nullptr) << e.module;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     EXPECT_TRUE(FreeLibrary(module));
   }

@@ -1,0 +1,53 @@
+#include "brk20etcs/brk20_authinfo.h"
+
+#include <cstdlib>
+
+#include "config/IniDocument.h"
+#include "diagnostics/LogReport.h"
+
+namespace {
+
+// Hexadecimal as "%x" reads it; text that does not start with a number gives 0.
+WORD ParseLangId(LPCSTR lpszValue) {
+  return static_cast<WORD>(strtoul(lpszValue, NULL, 16) & 0xFFFF);
+}
+
+}  // namespace
+
+CBrk20AuthInfo::CBrk20AuthInfo()
+    : m_wLangId(GetUserDefaultLangID()),
+      m_nAntiDebug(0),
+      m_nAllowVm(0),
+      m_nAllowRemote(0),
+      m_nAllowNotSupportOs(0),
+      m_nAllowNotSupportBoard(0),
+      m_nAllowStop(0) {}
+
+int CBrk20AuthInfo::GetAuthInfo(LPCSTR lpszAuthFile) {
+  LOG_ASSERT(lpszAuthFile != NULL);
+  if (lpszAuthFile == NULL) return 0;
+
+  CIniDocument doc;
+  if (!doc.Load(lpszAuthFile, FALSE)) {
+    LOG_WARNING("CBrk20AuthInfo::GetAuthInfo() GetFile return 0");
+    return 0;
+  }
+  TakeValues(doc);
+  LOG_ASSERT(m_strNotiSkinUrl.IsEmpty() == FALSE);
+  LOG_ASSERT(m_strFaqUrl.IsEmpty() == FALSE);
+  return 1;
+}
+
+void CBrk20AuthInfo::TakeValues(CIniDocument& doc) {
+  const CString strLangId = doc.GetString("glxcommon", "langid", "");
+  m_wLangId = strLangId.IsEmpty() ? GetUserDefaultLangID() : ParseLangId(strLangId);
+  m_strNotiSkinUrl = doc.GetString("glxcommon", "glxnoti_skinurl", "");
+  m_nAntiDebug = doc.GetInt("glxcommon", "glxak_antidebug", 0);
+  m_strFaqUrl = doc.GetString("glxcommon", "faq_url", "");
+  m_nAllowStop = doc.GetInt("kesvrt", "allowstop", 0);
+  m_strAllowed = doc.GetString("kesvrt", "allowed", "");
+  m_nAllowVm = doc.GetInt("glxcommon", "allow_vm", 0);
+  m_nAllowRemote = doc.GetInt("glxcommon", "allow_remote", 0);
+  m_nAllowNotSupportOs = doc.GetInt("glxcommon", "allow_notsupport_os", 0);
+  m_nAllowNotSupportBoard = doc.GetInt("glxcommon", "allow_notsupport_board", 0);
+}

@@ -9,15 +9,20 @@
 
 namespace {
 
-// About 4 KB of policy text: the usual keys and a long list of allowed pages.
+// About 4 KB of policy text: the usual keys, a list of allowed pages and per-site sections.
 std::string PolicyText() {
   std::string text =
       "[glxcommon]\r\nlangid=412\r\nglxnoti_skinurl=https://skin.example.org/noti\r\n"
       "faq_url=https://example.org/faq\r\nglxak_antidebug=1\r\nallow_vm=0\r\n"
       "[kesvrt]\r\nallowstop=1\r\nallowed=";
-  for (int i = 0; text.size() < 4096 - 2; i++) text += "site" + std::to_string(i) + ".example;";
-  text.resize(4096 - 2);
-  return text + "\r\n";
+  for (int i = 0; i < 40; i++) text += "bank" + std::to_string(i) + ".example;";
+  text += "\r\n";
+  for (int i = 0; text.size() < 4096 - 100; i++) {
+    text += "[site" + std::to_string(i) + "]\r\nurl=https://www" + std::to_string(i) +
+            ".example.org/login\r\nlevel=" + std::to_string(i % 3) + "\r\n";
+  }
+  // A comment fills up to 4096 bytes.
+  return text + ";" + std::string(4096 - text.size() - 3, '-') + "\r\n";
 }
 
 // A folder with the two files and an empty registry store, made once.

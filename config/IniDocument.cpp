@@ -104,8 +104,9 @@ void CIniDocument::StartSection(CString strName) {
   OpenSection(m_strSection);
 }
 
-void CIniDocument::AddKeyLine(CString strLine) {
-  TrimWhiteSpace(strLine);
+// The line comes without leading white space; trailing white space only touches the value,
+// which is trimmed on its own.
+void CIniDocument::AddKeyLine(const CString& strLine) {
   const int nEquals = strLine.Find('=');
   if (nEquals < 0) return;
   CString strKey = strLine.Left(nEquals);

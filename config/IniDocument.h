@@ -78,7 +78,7 @@ class CIniDocument {
   CKesMapStringToString* FindSection(const CString& strSection);
   CKesMapStringToString* OpenSection(const CString& strSection);
   void StartSection(CString strName);
-  void AddKeyLine(CString strLine);
+  void AddKeyLine(const CString& strLine);
   void RemoveAllSections();
   void Write();
   CString GetKey() const;

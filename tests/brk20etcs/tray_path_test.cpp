@@ -21,8 +21,6 @@ TEST(TrayPath, ModeOneUsesTheRunningProgram) {
   const std::string registry = dir.Path() + "/registry";
   std::filesystem::create_directory(registry);
   setenv("ZEROD_REGISTRY_DIR", registry.c_str(), 1);
-  const char* product = getenv("ZEROD_TEST_PRODUCT");
-  ASSERT_NE(product, nullptr);
 
   struct {
     const char* program;    // below the folder
@@ -46,10 +44,7 @@ TEST(TrayPath, ModeOneUsesTheRunningProgram) {
 
   for (const auto& c : cases) {
     std::string output;
-    ASSERT_EQ(
-        RunShell("LD_LIBRARY_PATH=" + Quote(product) + " " + Quote(dir.File(c.program)), &output),
-        0)
-        << c.program;
+    ASSERT_EQ(RunShell(Quote(dir.File(c.program)), &output), 0) << c.program;
     EXPECT_EQ(output, "path=" + WindowsPath(dir.File(c.policyDir) + "/vrtinfo.ui") +
                           "\nallowstop=" + c.allowStop + "\n")
         << c.program;

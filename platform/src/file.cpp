@@ -4,8 +4,9 @@
 // real data: every handle with data access holds a shared lock on one byte per access it has
 // and one per access it denies to others. An open first joins, then checks that no other
 // handle holds a byte it conflicts with; so of two conflicting opens at least one fails, in
-// one process or across processes, and a dying process releases everything it held. A short
-// exclusive "guard" lock serialises join and check where the handle can take it.
+// one process or across processes, and a dying process releases everything it held. When
+// the check fails, the open tries once more under a short exclusive "guard" lock, so that two
+// conflicting opens racing each other do not both fail.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,8 +26,12 @@ namespace {
 
 enum : unsigned { eAccessRead = 1, eAccessWrite = 2, eAccessDelete = 4 };
 
-// Byte kShareBase + n: a handle with access 1 << n; kShareBase + 3 + n: a handle denying it.
+// The share bytes, from kShareBase on, in an order that makes the common modes contiguous.
 constexpr off_t kShareBase = 0x7FFFFFFFFFFFFF00;
+constexpr int kShareBytes = 6;
+enum SharePosition { eHasRead, eHasWrite, eDeniesDelete, eHasDelete, eDeniesWrite, eDeniesRead };
+constexpr int kHas[3] = {eHasRead, eHasWrite, eHasDelete};
+constexpr int kDenies[3] = {eDeniesRead, eDeniesWrite, eDeniesDelete};
 constexpr off_t kGuardByte = kShareBase + 8;
 // LockFileEx ranges are kept below the share bytes.
 constexpr off_t kLockLimit = kShareBase;
@@ -60,41 +65,69 @@ int RangeLock(int fd, int command, short type, off_t start, off_t length) {
   return result;
 }
 
-// True when no other open file description holds a lock on the byte.
-bool ByteIsFree(int fd, off_t byte) {
+// True when no other open file description holds a lock on [start, start + length).
+bool RangeIsFree(int fd, off_t start, off_t length) {
   struct flock probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  probe.l_start = byte;
-  probe.l_len = 1;
+  probe.l_start = start;
+  probe.l_len = length;
   return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
 }
 
-// Makes `fd` a member of the share bytes for `access` and `share`; false on a conflict (the
-// membership is then dropped). A descriptor that cannot be read takes no part.
+// Calls `apply(start, length)` for every run of share bytes in `positions` (a bit mask);
+// false as soon as one call is.
+template <typename Apply>
+bool ForEachRun(unsigned positions, Apply apply) {
+  for (int position = 0; position < kShareBytes;) {
+    if (!(positions >> position & 1u)) {
+      ++position;
+      continue;
+    }
+    int end = position;
+    while (end < kShareBytes && (positions >> end & 1u)) ++end;
+    if (!apply(kShareBase + position, static_cast<off_t>(end - position))) return false;
+    position = end;
+  }
+  return true;
+}
+
+// Holds the `held` bytes, then checks the `conflicting` ones; on failure holds nothing.
+bool TryJoinShare(int fd, unsigned held, unsigned conflicting, bool* unreadable) {
+  *unreadable = false;
+  bool joined = ForEachRun(held, [fd](off_t start, off_t length) {
+    return RangeLock(fd, F_OFD_SETLK, F_RDLCK, start, length) == 0;
+  });
+  if (!joined) *unreadable = errno == EBADF;
+  joined = joined && ForEachRun(conflicting, [fd](off_t start, off_t length) {
+             return RangeIsFree(fd, start, length);
+           });
+  if (!joined) RangeLock(fd, F_OFD_SETLK, F_UNLCK, kShareBase, kShareBytes);
+  return joined;
+}
+
+// Makes `fd` a member of the share bytes for `access` and `share`; false on a conflict. A
+// descriptor that cannot be read takes no part.
 bool JoinShare(int fd, unsigned access, unsigned share) {
   if (access == 0) return true;  // an open without data access neither checks nor denies
-  const bool guarded = RangeLock(fd, F_OFD_SETLKW, F_WRLCK, kGuardByte, 1) == 0;
-  bool free = true;
-  for (unsigned bit = 0; bit < 3 && free; ++bit) {
+  unsigned held = 0, conflicting = 0;
+  for (unsigned bit = 0; bit < 3; ++bit) {
     const unsigned mask = 1u << bit;
-    if (access & mask) free = RangeLock(fd, F_OFD_SETLK, F_RDLCK, kShareBase + bit, 1) == 0;
-    if (free && !(share & mask))
-      free = RangeLock(fd, F_OFD_SETLK, F_RDLCK, kShareBase + 3 + bit, 1) == 0;
-    if (!free && errno == EBADF) {  // not readable: no share bytes at all
-      RangeLock(fd, F_OFD_SETLK, F_UNLCK, kShareBase, 6);
-      if (guarded) RangeLock(fd, F_OFD_SETLK, F_UNLCK, kGuardByte, 1);
-      return true;
+    if (access & mask) {
+      held |= 1u << kHas[bit];
+      conflicting |= 1u << kDenies[bit];
+    }
+    if (!(share & mask)) {
+      held |= 1u << kDenies[bit];
+      conflicting |= 1u << kHas[bit];
     }
   }
-  for (unsigned bit = 0; bit < 3 && free; ++bit) {
-    const unsigned mask = 1u << bit;
-    if (access & mask) free = ByteIsFree(fd, kShareBase + 3 + bit);
-    if (free && !(share & mask)) free = ByteIsFree(fd, kShareBase + bit);
-  }
-  if (!free) RangeLock(fd, F_OFD_SETLK, F_UNLCK, kShareBase, 6);
+  bool unreadable;
+  if (TryJoinShare(fd, held, conflicting, &unreadable) || unreadable) return true;
+  const bool guarded = RangeLock(fd, F_OFD_SETLKW, F_WRLCK, kGuardByte, 1) == 0;
+  const bool joined = TryJoinShare(fd, held, conflicting, &unreadable);
   if (guarded) RangeLock(fd, F_OFD_SETLK, F_UNLCK, kGuardByte, 1);
-  return free;
+  return joined;
 }
 
 struct LockRange {
@@ -144,9 +177,11 @@ bool IsPermissionError(int error) {
 
 // Opens read-write when the file system allows it, so that every lock type can be taken on
 // the descriptor; otherwise as the access asks. Access is enforced by the layer itself.
-int OpenDescriptor(const std::string& path, int flags, mode_t mode, unsigned access) {
+int OpenDescriptor(const std::string& path, int flags, mode_t mode, unsigned access,
+                   bool* readWrite) {
   flags |= O_CLOEXEC | O_NOCTTY;
   int fd = open(path.c_str(), flags | O_RDWR, mode);
+  *readWrite = fd >= 0;
   if (fd < 0 && IsPermissionError(errno)) {
     if (!(access & eAccessWrite))
       fd = open(path.c_str(), flags | O_RDONLY, mode);
@@ -154,6 +189,13 @@ int OpenDescriptor(const std::string& path, int flags, mode_t mode, unsigned acc
       fd = open(path.c_str(), flags | O_WRONLY, mode);
   }
   return fd;
+}
+
+// Whether an opened file must be looked at for a directory or a read-only file. An
+// unprivileged process that got it for reading and writing need not: the system refused both.
+bool NeedsInspection(bool readWrite) {
+  static const bool privileged = geteuid() == 0;
+  return privileged || !readWrite;
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
@@ -220,17 +262,19 @@ ZEROD_WINAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWO
   const int syncFlag = (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0;
   int fd = -1;
   bool existed = false;
+  bool readWrite = false;
   for (;;) {
-    if (creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING) {
-      fd = zerod::OpenDescriptor(path, syncFlag, 0, access);
+    if (creationDisposition != CREATE_NEW) {
+      fd = zerod::OpenDescriptor(path, syncFlag, 0, access, &readWrite);
       existed = true;
-      break;
+      if (fd >= 0 || errno != ENOENT || creationDisposition == OPEN_EXISTING ||
+          creationDisposition == TRUNCATE_EXISTING)
+        break;
     }
-    fd = zerod::OpenDescriptor(path, syncFlag | O_CREAT | O_EXCL, createMode, access);
+    fd = zerod::OpenDescriptor(path, syncFlag | O_CREAT | O_EXCL, createMode, access, &readWrite);
+    existed = false;
     if (fd >= 0 || errno != EEXIST || creationDisposition == CREATE_NEW) break;
-    fd = zerod::OpenDescriptor(path, syncFlag, 0, access);
-    existed = true;
-    if (fd >= 0 || errno != ENOENT) break;  // deleted in between: create it after all
+    // made by someone else meanwhile: open it
   }
   if (fd < 0) {
     SetLastError(zerod::ErrorFromErrno(errno, path));
@@ -241,16 +285,17 @@ ZEROD_WINAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWO
       existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING);
   struct stat info;
   DWORD error = ERROR_SUCCESS;
-  if (fstat(fd, &info) != 0)
+  const bool inspect = zerod::NeedsInspection(readWrite);
+  if (inspect && fstat(fd, &info) != 0)
     error = zerod::ErrorFromErrno(errno, path);
-  else if (S_ISDIR(info.st_mode))
+  else if (inspect && S_ISDIR(info.st_mode))
     error = ERROR_ACCESS_DENIED;
-  else if (existed && zerod::IsReadOnlyMode(info.st_mode) &&
+  else if (inspect && existed && zerod::IsReadOnlyMode(info.st_mode) &&
            ((access & (zerod::eAccessWrite | zerod::eAccessDelete)) || truncate))
     error = ERROR_ACCESS_DENIED;
   else if (!zerod::JoinShare(fd, access, zerod::ShareBits(shareMode)))
     error = ERROR_SHARING_VIOLATION;
-  else if (truncate && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)
+  else if (truncate && ftruncate(fd, 0) != 0 && errno != EINVAL)  // EINVAL: not a plain file
     error = zerod::ErrorFromErrno(errno, path);
   if (error != ERROR_SUCCESS) {
     close(fd);
@@ -318,41 +363,47 @@ ZEROD_WINAPI DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG dista
                                          DWORD moveMethod) {
   auto object = zerod::LookupFile(file);
   if (!object) return INVALID_SET_FILE_POINTER;
-  const int64_t move = distanceHigh
-                           ? static_cast<int64_t>((static_cast<uint64_t>(*distanceHigh) << 32) |
-                                                  static_cast<uint32_t>(distance))
-                           : static_cast<int64_t>(distance);
-  int64_t base;
-  struct stat info;
+  int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(*distanceHigh) << 32) |
+                                                     static_cast<uint32_t>(distance))
+                              : static_cast<int64_t>(distance);
+  int whence;
   switch (moveMethod) {
     case FILE_BEGIN:
-      base = 0;
+      whence = SEEK_SET;
       break;
     case FILE_CURRENT:
-      base = lseek(object->m_fd, 0, SEEK_CUR);
+      whence = SEEK_CUR;
       break;
     case FILE_END:
-      base = fstat(object->m_fd, &info) == 0 ? info.st_size : -1;
+      whence = SEEK_END;
       break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_SET_FILE_POINTER;
   }
-  if (base < 0) {
-    zerod::SetErrnoError(errno);
+  // Without a high part the answer must fit 32 bits; a move to the end is then computed
+  // first, so that a refused move leaves the pointer where it was.
+  struct stat info;
+  if (!distanceHigh && whence == SEEK_END) {
+    if (fstat(object->m_fd, &info) != 0) {
+      zerod::SetErrnoError(errno);
+      return INVALID_SET_FILE_POINTER;
+    }
+    if (__builtin_add_overflow(static_cast<int64_t>(info.st_size), move, &move)) move = -1;
+    whence = SEEK_SET;
+  }
+  if (whence == SEEK_SET && (move < 0 || (!distanceHigh && move > int64_t{UINT32_MAX}))) {
+    SetLastError(move < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
-  int64_t position;
-  if (__builtin_add_overflow(base, move, &position) || position < 0) {
-    SetLastError(ERROR_NEGATIVE_SEEK);
+  const off_t position = lseek(object->m_fd, move, whence);
+  if (position < 0) {
+    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : zerod::ErrorFromErrno(errno, ""));
     return INVALID_SET_FILE_POINTER;
   }
-  if (!distanceHigh && position > static_cast<int64_t>(UINT32_MAX)) {
-    SetLastError(ERROR_INVALID_PARAMETER);  // does not fit the 32-bit answer
-    return INVALID_SET_FILE_POINTER;
-  }
-  if (lseek(object->m_fd, position, SEEK_SET) < 0) {
-    zerod::SetErrnoError(errno);
+  if (!distanceHigh && position > off_t{UINT32_MAX}) {
+    lseek(object->m_fd, position - move, SEEK_SET);  // back from a relative move
+    SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
   if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
@@ -413,7 +464,8 @@ ZEROD_WINAPI BOOL WINAPI DeleteFileA(LPCSTR fileName) {
   // Deleting is an open with delete access: a handle that does not share delete refuses it.
   int fd = -1;
   if (S_ISREG(info.st_mode)) {
-    fd = zerod::OpenDescriptor(path, O_NOFOLLOW, 0, zerod::eAccessRead);
+    bool readWrite;
+    fd = zerod::OpenDescriptor(path, O_NOFOLLOW, 0, zerod::eAccessRead, &readWrite);
     if (fd >= 0 &&
         !zerod::JoinShare(fd, zerod::eAccessDelete,
                           zerod::eAccessRead | zerod::eAccessWrite | zerod::eAccessDelete)) {

@@ -1,0 +1,23 @@
+// The plug-in library: its module handle, the browser's function table and the exports.
+#pragma once
+
+#include <windows.h>
+
+#include "npapi/npfunctions.h"
+
+#if defined(_WIN32)
+#define ZEROD25OD_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ZEROD25OD_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// The library's own module handle, stored when the library is attached to the process.
+extern HINSTANCE g_pPluginModuleHandle;
+
+// The plug-in's copy of the browser's function table (NetscapeFunction); null before
+// NP_Initialize and after NP_Shutdown.
+extern NPNetscapeFuncs* g_pNPNFuncs;
+
+ZEROD25OD_EXPORT NPError NP_OSCALL NP_GetEntryPoints(NPPluginFuncs* aNPPFuncs);
+ZEROD25OD_EXPORT NPError NP_OSCALL NP_Initialize(NPNetscapeFuncs* aNPNFuncs);
+ZEROD25OD_EXPORT NPError NP_OSCALL NP_Shutdown(void);

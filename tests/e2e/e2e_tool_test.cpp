@@ -1,0 +1,247 @@
+// zerod25od-e2e as a person or a script runs it: its own process, real files, real keys.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "e2e/TextEncryption.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct CRun {
+  int nStatus;
+  std::string out, err;
+};
+
+class E2EToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = getenv("ZEROD_TEST_BIN");
+    const char* machine = getenv("ZEROD_TEST_MACHINE");
+    ASSERT_TRUE(bin && machine) << "run through ctest";
+    m_tool = std::string(bin) + "/zerod25od-e2e";
+    m_dir = std::string(machine) + "/tool-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf " + Quote(m_dir) + " && mkdir -p " + Quote(m_dir)).c_str());
+  }
+
+  CRun Run(const std::vector<std::string>& args, const std::string& input = "") {
+    WriteFile(m_dir + "/stdin", input);
+    std::string command = Quote(m_tool);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " < " + Quote(m_dir + "/stdin") + " > " + Quote(m_dir + "/stdout") + " 2> " +
+               Quote(m_dir + "/stderr");
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(m_dir + "/stdout"),
+            ReadFile(m_dir + "/stderr")};
+  }
+
+  // keygen's page parameters by name.
+  std::map<std::string, std::string> Keygen(int nBits, const std::string& path) {
+    const CRun run = Run({"keygen", "--bits", std::to_string(nBits), "--out", path});
+    EXPECT_EQ(run.nStatus, 0) << run.err;
+    std::map<std::string, std::string> params;
+    std::istringstream lines(run.out);
+    std::string name, value;
+    while (lines >> name >> value) params[name] = value;
+    return params;
+  }
+
+  std::vector<std::string> EncryptArgs(const std::map<std::string, std::string>& params,
+                                       const char* scheme) {
+    return {"encrypt",
+            "--scheme",
+            scheme,
+            "--exponent",
+            params.at("e2e_publickey"),
+            "--modulus",
+            params.at("e2e_modulus"),
+            "--maxdigits",
+            params.at("e2e_maxdigits")};
+  }
+
+  std::string m_tool, m_dir;
+};
+
+TEST_F(E2EToolTest, HelpAndUsageErrors) {
+  for (const char* command : {"--help", "keygen", "encrypt", "decrypt", "bench"}) {
+    const CRun run = command[0] == '-' ? Run({command}) : Run({command, "--help"});
+    EXPECT_EQ(run.nStatus, 0) << command;
+    EXPECT_EQ(run.out.rfind("usage: zerod25od-e2e", 0), 0u) << command;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } const cases[] = {
+      {{}, "a command is required"},
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"keygen", "--bits", "100", "--out", "k.pem"}, "--bits must be between 512 and 16384"},
+      {{"keygen", "--bits", "1024"}, "--out is required"},
+      {{"encrypt", "--scheme", "rot13", "--exponent", "3", "--modulus", "ff", "--maxdigits", "4"},
+       "--scheme must be e2e or tovel"},
+      {{"encrypt", "--scheme", "e2e", "--exponent", "3", "--maxdigits", "4"},
+       "--modulus is required"},
+      {{"encrypt", "--scheme", "e2e", "--exponent", "3", "--modulus", "ff", "--maxdigits", "x"},
+       "--maxdigits is not a number"},
+      {{"encrypt", "--scheme", "tovel", "--exponent", "3", "--modulus", "ff", "--maxdigits", "4",
+        "--order", "2"},
+       "--order applies to --scheme e2e only"},
+      {{"decrypt", "--scheme", "e2e", "--key"}, "--key needs a value"},
+      {{"decrypt", "--scheme", "e2e", "--key", "k", "--colour", "red"}, "unknown option --colour"},
+      {{"decrypt", "--scheme", "e2e", "--key", "k", "a", "b"}, "unexpected argument b"},
+  };
+  for (const Case& c : cases) {
+    const CRun run = Run(c.args);
+    EXPECT_EQ(run.nStatus, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(E2EToolTest, KeygenWritesAPrivateKeyAndThePageParameters) {
+  const std::string path = m_dir + "/key.pem";
+  const std::map<std::string, std::string> params = Keygen(1024, path);
+  EXPECT_EQ(params.at("e2e_publickey"), "10001");
+  EXPECT_EQ(params.at("e2e_modulus").size(), 256u);
+  EXPECT_EQ(params.at("e2e_maxdigits"), "130");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(path).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
+
+  // An existing key is never replaced.
+  const std::string before = ReadFile(path);
+  const CRun again = Run({"keygen", "--bits", "1024", "--out", path});
+  EXPECT_EQ(again.nStatus, 1);
+  EXPECT_NE(again.err.find("File exists"), std::string::npos);
+  EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST_F(E2EToolTest, EncryptThenDecryptGivesTheTextBack) {
+  const std::string key = m_dir + "/key.pem";
+  const std::map<std::string, std::string> params = Keygen(512, key);  // blocks of 62 bytes
+  std::mt19937 rng(11);
+  std::string high;
+  for (int i = 0; i < 400; ++i) high += static_cast<char>(1 + rng() % 255);
+
+  // E2E: the selection comes back; texts around the 12-byte split and the marker rule.
+  for (const size_t nLength : {1u, 12u, 13u, 72u, 73u, 74u, 200u, 400u}) {
+    const std::string text = high.substr(0, nLength);
+    for (const char* order : {"1", "2"}) {
+      SCOPED_TRACE(std::to_string(nLength) + " bytes, order " + order);
+      std::vector<std::string> args = EncryptArgs(params, "e2e");
+      args.insert(args.end(), {"--order", order, "-"});
+      const CRun encrypted = Run(args, text);
+      ASSERT_EQ(encrypted.nStatus, 0) << encrypted.err;
+      ASSERT_EQ(encrypted.out.back(), '\n');
+
+      // Exactly what the library gives the page.
+      CE2EKeyParams keyParams;
+      keyParams.strPublicKey = CString(params.at("e2e_publickey").c_str());
+      keyParams.strModulus = CString(params.at("e2e_modulus").c_str());
+      keyParams.nMaxDigits = std::stoi(params.at("e2e_maxdigits"));
+      const CString strExpected = EncryptE2E(CString(text.data(), static_cast<int>(text.size())),
+                                             order[0] - '0', keyParams);
+      EXPECT_EQ(encrypted.out, std::string(strExpected) + "\n");
+
+      WriteFile(m_dir + "/cipher", encrypted.out);
+      const CRun decrypted = Run({"decrypt", "--scheme", "e2e", "--key", key, m_dir + "/cipher"});
+      ASSERT_EQ(decrypted.nStatus, 0) << decrypted.err;
+      const bool bWhole = nLength <= 12 || order[0] == '1';
+      EXPECT_EQ(decrypted.out, bWhole ? text.substr(0, 12) : text.substr(12));
+    }
+  }
+
+  // Tovel: the whole text, every byte value.
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += static_cast<char>(i & 0xFF);
+  std::vector<std::string> args = EncryptArgs(params, "tovel");
+  const CRun encrypted = Run(args, bytes);
+  ASSERT_EQ(encrypted.nStatus, 0) << encrypted.err;
+  const CRun decrypted = Run({"decrypt", "--scheme", "tovel", "--key", key, "-"}, encrypted.out);
+  ASSERT_EQ(decrypted.nStatus, 0) << decrypted.err;
+  EXPECT_EQ(decrypted.out, bytes);
+
+  // The text as an argument.
+  args.push_back("hello, world");
+  const CRun fromArgument = Run(args);
+  ASSERT_EQ(fromArgument.nStatus, 0);
+  EXPECT_EQ(Run({"decrypt", "--scheme", "tovel", "--key", key}, fromArgument.out).out,
+            "hello, world");
+}
+
+TEST_F(E2EToolTest, FailuresSayWhy) {
+  const std::string key = m_dir + "/key.pem";
+  const std::map<std::string, std::string> params = Keygen(512, key);
+
+  std::vector<std::string> args = EncryptArgs(params, "e2e");
+  args[8] = "40";  // --maxdigits below 2k + 2
+  args.push_back("secret");
+  CRun run = Run(args);
+  EXPECT_EQ(run.nStatus, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("encryption failed: e2e_maxdigits 40 is below 66"), std::string::npos)
+      << run.err;
+
+  run = Run(EncryptArgs(params, "e2e"), "");
+  EXPECT_EQ(run.nStatus, 1);
+  EXPECT_NE(run.err.find("FALSE == strInput.IsEmpty()"), std::string::npos) << run.err;
+
+  // A short text with an order other than 1 or 2 is still encrypted; the report is a note.
+  args = EncryptArgs(params, "e2e");
+  args.insert(args.end(), {"--order", "3", "abc"});
+  run = Run(args);
+  EXPECT_EQ(run.nStatus, 0);
+  EXPECT_NE(run.err.find("note: nOrder == 1 || nOrder == 2"), std::string::npos) << run.err;
+
+  struct Case {
+    const char* scheme;
+    std::string input;
+    const char* message;
+  } const cases[] = {
+      {"e2e", "", "malformed input: no blocks"},
+      {"e2e", "123  456\n", "empty block 2"},
+      {"e2e", "123 4x5", "block 2 is not a decimal number"},
+      {"e2e", params.at("e2e_modulus"), "block 1 is not a decimal number"},
+      {"e2e", "1" + std::string(200, '0'), "block 1 is not below the modulus"},
+      {"tovel", "00010001 xyz", "block 2 is not a hexadecimal number"},
+      {"tovel", "0001", "block 1 is not a PKCS #1 v1.5 block"},
+  };
+  for (const Case& c : cases) {
+    run = Run({"decrypt", "--scheme", c.scheme, "--key", key}, c.input);
+    EXPECT_EQ(run.nStatus, 1) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+
+  WriteFile(m_dir + "/not-a-key.pem", "hello\n");
+  run = Run({"decrypt", "--scheme", "e2e", "--key", m_dir + "/not-a-key.pem"}, "123");
+  EXPECT_EQ(run.nStatus, 1);
+  EXPECT_NE(run.err.find("holds no RSA private key"), std::string::npos) << run.err;
+  run = Run({"decrypt", "--scheme", "e2e", "--key", m_dir + "/missing.pem"}, "123");
+  EXPECT_EQ(run.nStatus, 1);
+  EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+// Both schemes against OpenSSL holding the private key: what the server recovers is exactly
+// the marked, zero-filled selection (E2E) or the Base64 slices (Tovel).
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "e2e/TextEncryption.h"
+#include "testing/log/LogCapture.h"
+#include "tests/e2e/e2e_test_util.h"
+
+namespace {
+
+std::string Str(const CString& s) { return std::string(static_cast<LPCSTR>(s), s.GetLength()); }
+CString Cs(const std::string& s) { return CString(s.data(), static_cast<int>(s.size())); }
+
+CE2EKeyParams Params(const CTestKey& key, int nMaxDigits = 0) {
+  CE2EKeyParams params;
+  params.strPublicKey = CString(key.strE.c_str());
+  params.strModulus = CString(key.strN.c_str());
+  params.nMaxDigits = nMaxDigits != 0 ? nMaxDigits : key.MaxDigits();
+  return params;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t space = text.find(' ', start);
+    parts.push_back(text.substr(start, space - start));
+    if (space == std::string::npos) return parts;
+    start = space + 1;
+  }
+}
+
+// The selection with its 0x01 markers, as the server must find it.
+std::string ExpectedMarked(const std::string& text, int nOrder, size_t nChunk) {
+  std::string selection;
+  if (text.size() <= 12 || nOrder == 1) {
+    selection = text.substr(0, 12);
+  } else if (nOrder == 2) {
+    selection = text.substr(12);
+  }
+  if (selection.empty()) return "";
+  std::string marked;
+  for (size_t k = 1; k <= selection.size(); ++k) {
+    if (k % nChunk == 0) marked += '\x01';
+    marked += selection[k - 1];
+  }
+  if ((selection.size() + 1) % nChunk != 0) marked += '\x01';
+  return marked;
+}
+
+// Decrypts E2E output: every block is a plain decimal number below n; the blocks' bytes,
+// little-endian, joined.
+::testing::AssertionResult DecryptE2E(const CTestKey& key, const std::string& output,
+                                      std::string& stream) {
+  const size_t nChunk = 2 * (key.Digits() - 1);
+  stream.clear();
+  for (const std::string& block : Split(output)) {
+    if (block.empty() || block.find_first_not_of("0123456789") != std::string::npos ||
+        (block.size() > 1 && block[0] == '0')) {
+      return ::testing::AssertionFailure() << "not a plain decimal number: '" << block << "'";
+    }
+    BIGNUM* c = nullptr;
+    BN_dec2bn(&c, block.c_str());
+    BnPtr cipher(c, BN_free);
+    if (BN_cmp(cipher.get(), key.n.get()) >= 0)
+      return ::testing::AssertionFailure() << "block >= n";
+    const std::vector<unsigned char> bytes = key.RawDecrypt(cipher.get(), nChunk);
+    if (bytes.empty()) return ::testing::AssertionFailure() << "block holds more than S bytes";
+    stream.append(bytes.rbegin(), bytes.rend());
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Decrypts Tovel output into the data of each block: with OpenSSL's RSAES-PKCS1-v1_5 where the
+// modulus has an even number of bytes, else as raw blocks of 2k bytes checked by hand.
+::testing::AssertionResult DecryptTovel(const CTestKey& key, const std::string& output,
+                                        std::vector<std::string>& data) {
+  const size_t nChunk = 2 * key.Digits();
+  data.clear();
+  for (const std::string& block : Split(output)) {
+    if (block.empty() || block.size() % 4 != 0 ||
+        block.find_first_not_of("0123456789abcdef") != std::string::npos ||
+        block.compare(0, 4, "0000") == 0) {
+      return ::testing::AssertionFailure() << "not ToHex text: '" << block << "'";
+    }
+    BIGNUM* c = nullptr;
+    BN_hex2bn(&c, block.c_str());
+    BnPtr cipher(c, BN_free);
+    std::string piece;
+    if (key.pKey && static_cast<size_t>(BN_num_bytes(key.n.get())) == nChunk) {
+      if (!key.Pkcs1Decrypt(cipher.get(), piece))
+        return ::testing::AssertionFailure() << "OpenSSL refuses a block";
+    } else {
+      const std::vector<unsigned char> b = key.RawDecrypt(cipher.get(), nChunk);
+      size_t sep = 2;
+      while (sep < b.size() && b[sep] != 0) ++sep;
+      if (b.size() != nChunk || b[0] != 0 || b[1] != 2 || sep < 10 || sep == b.size()) {
+        return ::testing::AssertionFailure() << "not a PKCS #1 v1.5 block";
+      }
+      piece.assign(b.begin() + sep + 1, b.end());
+    }
+    data.push_back(piece);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string OpenSslBase64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(n);
+  return out;
+}
+
+// Base64 of the text in slices of 117 characters, each cut into pieces of the key's data size.
+std::vector<std::string> ExpectedTovelPieces(const std::string& text, size_t nMaxData) {
+  const std::string base64 = OpenSslBase64(text);
+  std::vector<std::string> pieces;
+  for (size_t slice = 0; slice < base64.size(); slice += 117) {
+    const std::string s = base64.substr(slice, 117);
+    for (size_t i = 0; i < s.size(); i += nMaxData) pieces.push_back(s.substr(i, nMaxData));
+  }
+  return pieces;
+}
+
+// Texts of 0 to 400 bytes, every byte value, lengths around the 12-byte split and the blocks.
+std::vector<std::string> SampleTexts(unsigned seed, size_t nChunk) {
+  std::mt19937 rng(seed);
+  std::vector<size_t> lengths = {0,
+                                 1,
+                                 11,
+                                 12,
+                                 13,
+                                 14,
+                                 nChunk - 1,
+                                 nChunk,
+                                 nChunk + 1,
+                                 nChunk + 11,
+                                 nChunk + 12,
+                                 nChunk + 13,
+                                 2 * nChunk + 12,
+                                 351,
+                                 400};
+  for (int i = 0; i < 8; ++i) lengths.push_back(rng() % 401);
+  std::vector<std::string> texts;
+  for (size_t n : lengths)
+    texts.push_back(RandomBytes(rng, static_cast<int>(std::min<size_t>(n, 400))));
+  return texts;
+}
+
+class TextEncryptionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { CBigInt::SetMaxDigitCount(0); }
+
+  void CheckE2E(const CTestKey& key) {
+    const size_t nChunk = 2 * (key.Digits() - 1);
+    for (const std::string& text : SampleTexts(key.nBits, nChunk)) {
+      for (const int nOrder : {1, 2}) {
+        SCOPED_TRACE(std::to_string(key.nBits) + " bits, " + std::to_string(text.size()) +
+                     " bytes, order " + std::to_string(nOrder));
+        CString strReport;
+        const std::string output = Str(EncryptE2E(Cs(text), nOrder, Params(key), &strReport));
+        if (text.empty()) {
+          EXPECT_EQ(output, "");
+          EXPECT_EQ(Str(strReport), "FALSE == strInput.IsEmpty()");
+          continue;
+        }
+        EXPECT_EQ(Str(strReport), "");
+        std::string stream;
+        ASSERT_TRUE(DecryptE2E(key, output, stream));
+        std::string expected = ExpectedMarked(text, nOrder, nChunk);
+        expected.resize((expected.size() + nChunk - 1) / nChunk * nChunk, '\0');
+        EXPECT_EQ(stream, expected);
+        // No random padding: the same text gives the same output.
+        EXPECT_EQ(Str(EncryptE2E(Cs(text), nOrder, Params(key))), output);
+      }
+    }
+  }
+
+  void CheckTovel(const CTestKey& key) {
+    const size_t nMaxData = 2 * key.Digits() - 11;
+    for (const std::string& text : SampleTexts(key.nBits + 1, 2 * key.Digits())) {
+      SCOPED_TRACE(std::to_string(key.nBits) + " bits, " + std::to_string(text.size()) + " bytes");
+      const std::string output = Str(EncryptTovel(Cs(text), Params(key)));
+      if (text.empty()) {
+        EXPECT_EQ(output, "");
+        continue;
+      }
+      std::vector<std::string> data;
+      ASSERT_TRUE(DecryptTovel(key, output, data));
+      EXPECT_EQ(data, ExpectedTovelPieces(text, nMaxData));
+    }
+  }
+};
+
+TEST_F(TextEncryptionTest, E2EBlocksDecryptToTheMarkedSelection) {
+  for (const int nBits : {1024, 2048, 520, 1030, 1100, 1535, 2049}) CheckE2E(MakeTestKey(nBits));
+}
+
+TEST_F(TextEncryptionTest, TovelBlocksDecryptToTheBase64Slices) {
+  for (const int nBits : {1024, 2048, 520, 1030, 1100, 1535}) CheckTovel(MakeTestKey(nBits));
+}
+
+TEST_F(TextEncryptionTest, BothSchemesWithA4096BitKey) {
+  const CTestKey key = MakeTestKey(4096);
+  CheckE2E(key);
+  CheckTovel(key);
+}
+
+TEST_F(TextEncryptionTest, E2EExamples) {
+  const CTestKey key = MakeTestKey(1024);
+  std::string stream;
+
+  // abc: one block holding 61 62 63 01 and 122 zero bytes, the integer 0x01636261.
+  const std::string abc = Str(EncryptE2E("abc", 1, Params(key)));
+  ASSERT_EQ(Split(abc).size(), 1u);
+  ASSERT_TRUE(DecryptE2E(key, abc, stream));
+  EXPECT_EQ(stream, std::string("abc\x01", 4) + std::string(122, '\0'));
+
+  // Order 2 of 14 characters: the rest "mn", marked 6D 6E 01.
+  ASSERT_TRUE(DecryptE2E(key, Str(EncryptE2E("abcdefghijklmn", 2, Params(key))), stream));
+  EXPECT_EQ(stream.substr(0, 4), std::string("mn\x01\0", 4));
+
+  // Twelve characters or fewer: order 2 gives the order 1 output.
+  EXPECT_EQ(Str(EncryptE2E("abcdefghijkl", 2, Params(key))),
+            Str(EncryptE2E("abcdefghijkl", 1, Params(key))));
+
+  // A good key and text write nothing to the log.
+  const CLogCapture quiet;
+  EXPECT_NE(Str(EncryptE2E("abc", 2, Params(key))), "");
+  EXPECT_NE(Str(EncryptTovel("abc", Params(key))), "");
+  EXPECT_EQ(quiet.Lines(), std::vector<std::string>{});
+
+  // Order 3: reported; a long text selects nothing, a short one is taken whole.
+  const CLogCapture capture;
+  CString strReport;
+  EXPECT_EQ(Str(EncryptE2E("abcdefghijklmnopqrst", 3, Params(key), &strReport)), "");
+  EXPECT_EQ(Str(strReport), "nOrder == 1 || nOrder == 2");
+  EXPECT_EQ(capture.Messages("ASS"), std::vector<std::string>{"nOrder == 1 || nOrder == 2"});
+  EXPECT_EQ(Str(EncryptE2E("abcde", 3, Params(key))), Str(EncryptE2E("abcde", 1, Params(key))));
+
+  // A byte above 0x7F counts as its unsigned value.
+  ASSERT_TRUE(DecryptE2E(key, Str(EncryptE2E("\xE9", 1, Params(key))), stream));
+  EXPECT_EQ(static_cast<unsigned char>(stream[0]), 0xE9);
+  EXPECT_EQ(stream[1], '\x01');
+
+  // e2e_maxdigits as a double is cut toward zero.
+  EXPECT_EQ(MaxDigitsFromDouble(130.7), 130);
+  EXPECT_EQ(MaxDigitsFromDouble(-1.9), -1);
+  EXPECT_EQ(MaxDigitsFromDouble(std::nan("")), 0);
+  EXPECT_EQ(MaxDigitsFromDouble(1e300), INT_MAX);
+  EXPECT_EQ(MaxDigitsFromDouble(-1e300), INT_MIN);
+}
+
+TEST_F(TextEncryptionTest, MarkersAroundShortBlocks) {
+  // A 128-bit modulus has 8 digits: blocks of 14 bytes.
+  const CTestKey key = MakeTestKey(128);
+  ASSERT_EQ(key.Digits(), 8);
+  const std::string head = "HEAD-TWELVE!";
+  const std::string rest30 = "abcdefghijklmnopqrstuvwxyz0123";
+  std::string stream;
+  const std::string output30 = Str(EncryptE2E(Cs(head + rest30), 2, Params(key)));
+  EXPECT_EQ(Split(output30).size(), 3u);
+  ASSERT_TRUE(DecryptE2E(key, output30, stream));
+  EXPECT_EQ(stream, rest30.substr(0, 13) + "\x01" + rest30.substr(13, 14) + "\x01" +
+                        rest30.substr(27) + "\x01" + std::string(9, '\0'));
+
+  const std::string rest13 = "abcdefghijklm";
+  const std::string output13 = Str(EncryptE2E(Cs(head + rest13), 2, Params(key)));
+  EXPECT_EQ(Split(output13).size(), 1u);
+  ASSERT_TRUE(DecryptE2E(key, output13, stream));
+  EXPECT_EQ(stream, rest13 + std::string(1, '\0'));
+
+  struct Case {
+    const char* text;
+    int nOrder, nChunk;
+    std::string marked;
+  } const cases[] = {
+      {"abc", 1, 126, std::string("abc\x01")},
+      {"abcdefghijklm", 1, 126, std::string("abcdefghijkl\x01")},
+      {"abcdefghijklm", 2, 126, std::string("m\x01")},
+      {"abcdefghijklm", 3, 126, ""},
+      {"abcdef", 3, 126, std::string("abcdef\x01")},
+      {"abcdef", 1, 2,
+       std::string("a\x01"
+                   "bc\x01"
+                   "de\x01"
+                   "f\x01")},
+      {"abcde", 1, 2,
+       std::string("a\x01"
+                   "bc\x01"
+                   "de")},
+      {"", 1, 126, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Str(SelectAndMark(c.text, c.nOrder, c.nChunk)), c.marked) << c.text;
+}
+
+TEST_F(TextEncryptionTest, TovelExamples) {
+  const CTestKey key = MakeTestKey(1024);
+  std::vector<std::string> data;
+  const std::string abc = Str(EncryptTovel("abc", Params(key)));
+  ASSERT_TRUE(DecryptTovel(key, abc, data));
+  EXPECT_EQ(data, std::vector<std::string>{"YWJj"});
+  EXPECT_NE(Str(EncryptTovel("abc", Params(key))), abc);  // random padding
+
+  // 351 bytes: 468 Base64 characters, four full slices; 352 bytes: five slices.
+  std::mt19937 rng(5);
+  const std::string four = Str(EncryptTovel(Cs(RandomBytes(rng, 351)), Params(key)));
+  EXPECT_EQ(Split(four).size(), 4u);
+  EXPECT_EQ(four.find("  "), std::string::npos);
+  EXPECT_NE(four.back(), ' ');
+  EXPECT_EQ(Split(Str(EncryptTovel(Cs(RandomBytes(rng, 352)), Params(key)))).size(), 5u);
+
+  // A 96-bit modulus leaves one data byte a block: YWJj takes four blocks.
+  const CTestKey tiny = MakeTestKey(96);
+  ASSERT_TRUE(DecryptTovel(tiny, Str(EncryptTovel("abc", Params(tiny))), data));
+  EXPECT_EQ(data, (std::vector<std::string>{"Y", "W", "J", "j"}));
+
+  // Padding bytes are random and never zero, at least eight of them.
+  CBigInt::SetMaxDigitCount(key.MaxDigits());
+  const CRsaKey pkcs(CRsaKey::ePkcs1, key.strE.c_str(), "", key.strN.c_str());
+  for (const int nData : {1, 60, 117, 118}) {
+    const std::string output = Str(EncryptBlocksPkcs1(pkcs, Cs(std::string(nData, 'x'))));
+    ASSERT_EQ(Split(output).size(), nData > 117 ? 2u : 1u);
+    BIGNUM* c = nullptr;
+    BN_hex2bn(&c, Split(output)[0].c_str());
+    BnPtr cipher(c, BN_free);
+    const std::vector<unsigned char> block = key.RawDecrypt(cipher.get(), 128);
+    const int nPadding = 128 - 3 - std::min(nData, 117);
+    EXPECT_GE(nPadding, 8);
+    for (int i = 2; i < 2 + nPadding; ++i) EXPECT_NE(block[i], 0) << i;
+    EXPECT_EQ(block[2 + nPadding], 0);
+  }
+}
+
+TEST_F(TextEncryptionTest, Base64FollowsRfc4648) {
+  const char* const vectors[][2] = {{"", ""},
+                                    {"f", "Zg=="},
+                                    {"fo", "Zm8="},
+                                    {"foo", "Zm9v"},
+                                    {"foob", "Zm9vYg=="},
+                                    {"fooba", "Zm9vYmE="},
+                                    {"foobar", "Zm9vYmFy"}};
+  for (const auto& v : vectors) EXPECT_EQ(Str(Base64Encode(v[0])), v[1]);
+  std::mt19937 rng(9);
+  for (int n = 0; n < 200; ++n) {
+    const std::string bytes = RandomBytes(rng, n);
+    EXPECT_EQ(Str(Base64Encode(Cs(bytes))), OpenSslBase64(bytes));
+  }
+}
+
+TEST_F(TextEncryptionTest, MissingParametersAndEmptyTextAreReported) {
+  const CTestKey key = MakeTestKey(1024);
+  struct Case {
+    const char* name;
+    CE2EKeyParams params;
+    const char* report;
+  };
+  CE2EKeyParams noPublicKey = Params(key), noModulus = Params(key), noMaxDigits = Params(key);
+  noPublicKey.strPublicKey.reset();
+  noModulus.strModulus.reset();
+  noMaxDigits.nMaxDigits.reset();
+  const Case cases[] = {
+      {"no public key", noPublicKey, "publickey is invalid"},
+      {"no modulus", noModulus, "modulus is invalid"},
+      {"no digit count", noMaxDigits, "modulus is invalid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CLogCapture capture;
+    CString strReport;
+    EXPECT_EQ(Str(EncryptE2E("secret", 1, c.params, &strReport)), "");
+    EXPECT_EQ(Str(strReport), c.report);
+    strReport.Empty();
+    EXPECT_EQ(Str(EncryptTovel("secret", c.params, &strReport)), "");
+    EXPECT_EQ(Str(strReport), c.report);
+    // Errors (level 3) in the real log, one a scheme.
+    EXPECT_EQ(capture.Messages("ERR"), (std::vector<std::string>{c.report, c.report}));
+  }
+  // An empty text stops before the parameters are looked at.
+  const CLogCapture capture;
+  const CE2EKeyParams none;
+  CString strReport;
+  EXPECT_EQ(Str(EncryptE2E("", 1, none, &strReport)), "");
+  EXPECT_EQ(Str(strReport), "FALSE == strInput.IsEmpty()");
+  strReport.Empty();
+  EXPECT_EQ(Str(EncryptTovel("", none, &strReport)), "");
+  EXPECT_EQ(Str(strReport), "FALSE == strInput.IsEmpty()");
+  EXPECT_EQ(capture.Messages("ASS"), (std::vector<std::string>{"FALSE == strInput.IsEmpty()",
+                                                               "FALSE == strInput.IsEmpty()"}));
+  EXPECT_EQ(capture.Messages("ERR"), std::vector<std::string>{});
+}
+
+TEST_F(TextEncryptionTest, MisusedKeysGiveAnEmptyText) {
+  const CTestKey key = MakeTestKey(1024);
+  struct Case {
+    const char* name;
+    std::string e, m;
+    int nMaxDigits;
+    const char* report;
+  } const cases[] = {
+      {"capacity below 2k + 2", key.strE, key.strN, 129, "e2e_maxdigits 129 is below 130"},
+      {"capacity 0", key.strE, key.strN, 0, "not a positive digit count"},
+      {"negative capacity", key.strE, key.strN, -130, "not a positive digit count"},
+      {"huge capacity", key.strE, key.strN, INT_MAX, "above the limit"},
+      {"modulus text too long", key.strE, std::string(265, '0') + key.strN, 130,
+       "more than 4 per digit"},
+      {"one-digit modulus", "3", "fffb", 4, nullptr},
+      {"zero modulus", key.strE, "0000", 130, "e2e_modulus is zero"},
+      {"zero exponent", "0", key.strN, 130, "e2e_publickey is zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CE2EKeyParams params;
+    params.strPublicKey = CString(c.e.c_str());
+    params.strModulus = CString(c.m.c_str());
+    params.nMaxDigits = c.nMaxDigits;
+    for (const bool bE2E : {true, false}) {
+      const CLogCapture capture;
+      CString strReport;
+      const CString output = bE2E ? EncryptE2E("some secret text", 1, params, &strReport)
+                                  : EncryptTovel("some secret text", params, &strReport);
+      EXPECT_EQ(Str(output), "");
+      EXPECT_FALSE(strReport.IsEmpty());
+      EXPECT_EQ(capture.Messages("ERR"), std::vector<std::string>{Str(strReport)});
+      if (c.report) {
+        EXPECT_NE(Str(strReport).find(c.report), std::string::npos) << Str(strReport);
+      }
+    }
+  }
+  // Block encryption refuses a key that is not valid.
+  CBigInt::SetMaxDigitCount(10);
+  const CRsaKey invalid(CRsaKey::ePlain, "3", "", key.strN.c_str());
+  EXPECT_EQ(Str(EncryptBlocksPlain(invalid, "abc")), "");
+  EXPECT_EQ(Str(EncryptBlocksPkcs1(invalid, "abc")), "");
+}
+
+}  // namespace

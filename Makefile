@@ -1,6 +1,11 @@
 # Front door of the build. `make demo` runs the main job, `make test` the tests.
 BUILD     ?= build
 TEST_DIR  ?= $(BUILD)/asan
+TSAN_DIR  ?= $(BUILD)/tsan
+# Test programs whose cases run threads against each other: run again under ThreadSanitizer.
+TSAN_TESTS := npruntimesdk_test scripted_browser_test diagnostics_test foundation_test
+empty :=
+space := $(empty) $(empty)
 BENCH_DIR ?= $(BUILD)/release
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G "Unix Makefiles"
@@ -19,6 +24,10 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 300
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZEROD_TSAN=ON -DZEROD_TESTS=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
 
 demo: all
 	scripts/demo.sh $(BUILD)

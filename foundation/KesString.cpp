@@ -78,7 +78,7 @@ CStringData* CString::NewData(int nLen, int nCapacity) {
     nAlloc = nCapacity;
     pData = static_cast<CStringData*>(::operator new(sizeof(CStringData) + nAlloc + 1));
   }
-  pData->nRefs = 1;
+  pData->SetRefs(1);
   pData->nDataLength = nLen;
   pData->nAllocLength = nAlloc;
   pData->data()[nLen] = '\0';
@@ -118,7 +118,7 @@ void CString::AllocBuffer(int nLen) {
     m_pchData = NewData(nLen)->data();
 }
 
-BOOL CString::IsLocked() const { return GetData() != NilData() && GetData()->nRefs < 0; }
+BOOL CString::IsLocked() const { return GetData() != NilData() && GetData()->Refs() < 0; }
 
 BOOL CString::OwnsText(LPCSTR lpsz) const {
   const CStringData* pData = GetData();
@@ -131,7 +131,7 @@ int CString::SafeStrlen(LPCSTR lpsz) {
 
 void CString::CopyBeforeWrite() {
   CStringData* pData = GetData();
-  if (pData->nRefs > 1) {
+  if (pData->Refs() > 1) {
     CStringData* pNew = NewData(pData->nDataLength);
     CopyBytes(pNew->data(), pData->data(), pData->nDataLength + 1);
     Attach(pNew);
@@ -145,7 +145,7 @@ void CString::AssignCopy(int nSrcLen, LPCSTR lpszSrcData) {
     return;
   }
   if (nSrcLen < 0) nSrcLen = 0;
-  if (pData != NilData() && pData->nRefs <= 1 && nSrcLen <= pData->nAllocLength) {
+  if (pData != NilData() && pData->Refs() <= 1 && nSrcLen <= pData->nAllocLength) {
     CopyBytes(pData->data(), lpszSrcData, nSrcLen);  // the source may lie in this buffer
     pData->nDataLength = nSrcLen;
     pData->data()[nSrcLen] = '\0';
@@ -170,7 +170,7 @@ void CString::ConcatInPlace(int nSrcLen, LPCSTR lpszSrcData) {
   CStringData* pData = GetData();
   const int nOldLen = pData->nDataLength;
   const int nNewLen = nOldLen + nSrcLen;
-  if (pData == NilData() || pData->nRefs > 1 || nNewLen > pData->nAllocLength) {
+  if (pData == NilData() || pData->Refs() > 1 || nNewLen > pData->nAllocLength) {
     // The source may lie in the old buffer, which lives until the copy is made.
     const int nCapacity =
         pData == NilData() ? nNewLen : GrownCapacity(pData->nAllocLength, nNewLen);
@@ -192,7 +192,7 @@ CString::CString() { Init(); }
 
 CString::CString(const CString& stringSrc) {
   CStringData* pSrc = stringSrc.GetData();
-  if (pSrc->nRefs >= 0) {
+  if (pSrc->Refs() >= 0) {
     InterlockedIncrement(&pSrc->nRefs);
     m_pchData = stringSrc.m_pchData;
   } else {
@@ -272,7 +272,7 @@ CString::~CString() { Release(GetData()); }
 const CString& CString::operator=(const CString& stringSrc) {
   if (m_pchData == stringSrc.m_pchData) return *this;
   CStringData* pSrc = stringSrc.GetData();
-  if (IsLocked() || (pSrc->nRefs < 0 && pSrc != NilData())) {
+  if (IsLocked() || (pSrc->Refs() < 0 && pSrc != NilData())) {
     AssignCopy(pSrc->nDataLength, stringSrc.m_pchData);
   } else if (pSrc == NilData()) {
     Release();
@@ -345,7 +345,7 @@ CString operator+(LPCSTR lpsz, const CString& string) {
 void CString::Empty() {
   CStringData* pData = GetData();
   if (pData->nDataLength == 0) return;
-  if (pData->nRefs >= 0) {
+  if (pData->Refs() >= 0) {
     Release();
   } else {
     pData->nDataLength = 0;
@@ -544,7 +544,7 @@ int CString::InsertBytes(int nIndex, LPCSTR lpch, int nCount) {
   }
   const int nNewLen = nOldLen + nCount;
   CStringData* pData = GetData();
-  if (pData == NilData() || pData->nRefs > 1 || nNewLen > pData->nAllocLength) {
+  if (pData == NilData() || pData->Refs() > 1 || nNewLen > pData->nAllocLength) {
     CStringData* pNew = NewData(
         nNewLen, pData == NilData() ? nNewLen : GrownCapacity(pData->nAllocLength, nNewLen));
     CopyBytes(pNew->data(), m_pchData, nIndex);
@@ -699,7 +699,7 @@ void CString::FormatV(LPCSTR lpszFormat, va_list argList) {
 LPSTR CString::GetBuffer(int nMinBufLength) {
   if (nMinBufLength < 0) nMinBufLength = 0;
   CStringData* pData = GetData();
-  if (pData == NilData() || pData->nRefs > 1 || nMinBufLength > pData->nAllocLength) {
+  if (pData == NilData() || pData->Refs() > 1 || nMinBufLength > pData->nAllocLength) {
     const int nOldLen = pData->nDataLength;
     CStringData* pNew = NewData(nOldLen, nMinBufLength);
     CopyBytes(pNew->data(), pData->data(), nOldLen + 1);
@@ -728,7 +728,7 @@ LPSTR CString::GetBufferSetLength(int nNewLength) {
 
 void CString::FreeExtra() {
   CStringData* pData = GetData();
-  if (pData == NilData() || pData->nRefs < 0) return;
+  if (pData == NilData() || pData->Refs() < 0) return;
   if (pData->nDataLength == 0) {
     Release();
     return;
@@ -744,12 +744,12 @@ void CString::FreeExtra() {
 
 LPSTR CString::LockBuffer() {
   LPSTR lpsz = GetBuffer(0);
-  GetData()->nRefs = -1;
+  GetData()->SetRefs(-1);
   return lpsz;
 }
 
 void CString::UnlockBuffer() {
-  if (IsLocked()) GetData()->nRefs = 1;
+  if (IsLocked()) GetData()->SetRefs(1);
 }
 
 // Wide system strings ------------------------------------------------------------------------

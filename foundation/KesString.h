@@ -19,6 +19,9 @@ struct CStringData {
   INT nAllocLength;  // capacity in bytes, without the terminator
 
   LPSTR data() { return reinterpret_cast<LPSTR>(this + 1); }
+  // Other threads change the count of a shared buffer: it is read and set atomically.
+  LONG Refs() const { return __atomic_load_n(&nRefs, __ATOMIC_ACQUIRE); }
+  void SetRefs(LONG n) { __atomic_store_n(&nRefs, n, __ATOMIC_RELEASE); }
 };
 static_assert(sizeof(CStringData) == 12, "three 32-bit fields");
 
@@ -162,7 +165,7 @@ class CString {
   // Appends in place when the private buffer has room (the common case), else ConcatInPlace.
   void Append(int nSrcLen, LPCSTR lpszSrcData) {
     CStringData* pData = GetData();
-    if (nSrcLen > 0 && pData->nRefs == 1 && nSrcLen <= pData->nAllocLength - pData->nDataLength) {
+    if (nSrcLen > 0 && pData->Refs() == 1 && nSrcLen <= pData->nAllocLength - pData->nDataLength) {
       memcpy(m_pchData + pData->nDataLength, lpszSrcData, static_cast<size_t>(nSrcLen));
       pData->nDataLength += nSrcLen;
       m_pchData[pData->nDataLength] = '\0';

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -242,6 +243,23 @@ TEST_F(E2EToolTest, FailuresSayWhy) {
   run = Run({"decrypt", "--scheme", "e2e", "--key", m_dir + "/missing.pem"}, "123");
   EXPECT_EQ(run.nStatus, 1);
   EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+}
+
+// The figures' format only (no timing is judged here); bench also checks that both sides
+// agree on every block before it times them.
+TEST_F(E2EToolTest, BenchPrintsOneLinePerFigureAndTheRatioLast) {
+  const CRun run = Run({"bench"});
+  ASSERT_EQ(run.nStatus, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_EQ(all.size(), 7u) << run.out;
+  const std::regex figure(
+      "(e2e|tovel)-(1024|2048|4096) ours [0-9.]+ us openssl [0-9.]+ us ratio [0-9]+\\.[0-9]{2}");
+  for (size_t i = 0; i + 1 < all.size(); ++i)
+    EXPECT_TRUE(std::regex_match(all[i], figure)) << all[i];
+  EXPECT_TRUE(std::regex_match(all.back(), std::regex("e2e-2048 ratio [0-9]+\\.[0-9]{2}")))
+      << all.back();
 }
 
 }  // namespace

@@ -434,22 +434,27 @@ int Decrypt(int argc, char** argv) {
   return 0;
 }
 
-// Microseconds per call: the best of several alternating rounds, which shrugs off load from
-// other processes.
-double BestMicroseconds(const std::function<void()>& call, int nPerRound) {
-  double best = 1e30;
-  for (int round = 0; round < 15; ++round) {
+// Microseconds per call of ours and of OpenSSL's: the best of many rounds, the two taking turns,
+// which shrugs off load from other processes.
+std::pair<double, double> BestMicroseconds(const std::function<void()>& ours,
+                                           const std::function<void()>& openSsl, int nPerRound) {
+  auto time = [nPerRound](const std::function<void()>& call) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < nPerRound; ++i) call();
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / nPerRound);
+    return took.count() / nPerRound;
+  };
+  std::pair<double, double> best(1e30, 1e30);
+  for (int round = 0; round < 30; ++round) {
+    best.first = std::min(best.first, time(ours));
+    best.second = std::min(best.second, time(openSsl));
   }
   return best;
 }
 
-void PrintFigure(const char* scheme, int nBits, double dOurs, double dOpenSsl) {
-  printf("%s-%d ours %.2f us openssl %.2f us ratio %.2f\n", scheme, nBits, dOurs, dOpenSsl,
-         dOurs / dOpenSsl);
+void PrintFigure(const char* scheme, int nBits, const std::pair<double, double>& figures) {
+  printf("%s-%d ours %.2f us openssl %.2f us ratio %.2f\n", scheme, nBits, figures.first,
+         figures.second, figures.first / figures.second);
   fflush(stdout);
 }
 
@@ -482,12 +487,11 @@ int Bench(int argc, char** argv) {
     openSslE2E();
     if (EncryptBlocksPlain(plainKey, strBlock) != CString(pszDecimal))
       Fail(1, "E2E block differs from OpenSSL's");
-    const double dOursE2E =
-        BestMicroseconds([&] { EncryptBlocksPlain(plainKey, strBlock); }, nPerRound);
-    const double dOpenSslE2E = BestMicroseconds(openSslE2E, nPerRound);
+    const std::pair<double, double> e2e =
+        BestMicroseconds([&] { EncryptBlocksPlain(plainKey, strBlock); }, openSslE2E, nPerRound);
     OPENSSL_free(pszDecimal);
-    PrintFigure("e2e", nBits, dOursE2E, dOpenSslE2E);
-    if (nBits == 2048) dE2E2048 = dOursE2E / dOpenSslE2E;
+    PrintFigure("e2e", nBits, e2e);
+    if (nBits == 2048) dE2E2048 = e2e.first / e2e.second;
 
     // Tovel: one full slice of Base64 text in one PKCS #1 v1.5 block, its hexadecimal text.
     const CRsaKey pkcsKey(CRsaKey::ePkcs1, strE, CString(), strN);
@@ -510,11 +514,25 @@ int Bench(int argc, char** argv) {
         hex[2 * i + 1] = kHex[cipher[i] & 0xF];
       }
     };
-    if (EncryptBlocksPkcs1(pkcsKey, strSlice).IsEmpty()) Fail(1, "Tovel block failed");
-    const double dOursTovel =
-        BestMicroseconds([&] { EncryptBlocksPkcs1(pkcsKey, strSlice); }, nPerRound);
-    const double dOpenSslTovel = BestMicroseconds(openSslTovel, nPerRound);
-    PrintFigure("tovel", nBits, dOursTovel, dOpenSslTovel);
+    // Our block must be one that OpenSSL decrypts to the slice.
+    CBignumPtr ours(nullptr, BN_free);
+    const CString strOurs = EncryptBlocksPkcs1(pkcsKey, strSlice);
+    BIGNUM* raw = nullptr;
+    BN_hex2bn(&raw, strOurs);
+    ours.reset(raw);
+    std::vector<unsigned char> in(cipher.size()), plain(cipher.size());
+    BN_bn2binpad(ours.get(), in.data(), static_cast<int>(in.size()));
+    CKeyContextPtr decryptContext(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+    size_t nPlain = plain.size();
+    if (!decryptContext || EVP_PKEY_decrypt_init(decryptContext.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(decryptContext.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_decrypt(decryptContext.get(), plain.data(), &nPlain, in.data(), in.size()) != 1 ||
+        std::string(plain.begin(), plain.begin() + nPlain) != std::string(117, 'Q')) {
+      Fail(1, "Tovel block does not decrypt to its slice");
+    }
+    const std::pair<double, double> tovel =
+        BestMicroseconds([&] { EncryptBlocksPkcs1(pkcsKey, strSlice); }, openSslTovel, nPerRound);
+    PrintFigure("tovel", nBits, tovel);
   }
   printf("e2e-2048 ratio %.2f\n", dE2E2048);
   return 0;

@@ -48,8 +48,7 @@ TARESULT CTaDomCSSStyleDeclaration::ReservedStyle3(LPVOID, LPVOID, LPVOID) {
 
 TARESULT CTaDomCSSStyleDeclaration::GetFontFamily(CString& strFontFamily) {
   CheckMembers();
-  return TaGetStringProperty(m_nppInstance, m_opObj, "fontFamily", strFontFamily,
-                             eTaStringKept);
+  return TaGetStringProperty(m_nppInstance, m_opObj, "fontFamily", strFontFamily, eTaStringKept);
 }
 
 TARESULT CTaDomCSSStyleDeclaration::GetFontSize(int* pnUnitType, int* pnValue) {

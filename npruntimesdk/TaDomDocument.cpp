@@ -124,6 +124,6 @@ TARESULT CTaDomDocument::CreateEvent(const CString& strEventType, IDOMEvent** _r
   TA_CHECK_OUT(_retval);
   CTaArgs args;
   args.String(strEventType);
-  return TaCallWrapperMethod<CTaDomEvent>(m_nppInstance, m_opDomObj, "createEvent", args,
-                                          _retval, "*_retval");
+  return TaCallWrapperMethod<CTaDomEvent>(m_nppInstance, m_opDomObj, "createEvent", args, _retval,
+                                          "*_retval");
 }

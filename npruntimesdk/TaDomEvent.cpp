@@ -3,7 +3,10 @@
 #include "npruntimesdk/TaDomUtil.h"
 
 CTaDomEvent::CTaDomEvent(NPP nppInstance, const CTaNPObjectPtr& opObj)
-    : CTaGenericEvent(nppInstance, opObj), m_nRefCnt(0), m_opObj(opObj), m_nppInstance(nppInstance) {}
+    : CTaGenericEvent(nppInstance, opObj),
+      m_nRefCnt(0),
+      m_opObj(opObj),
+      m_nppInstance(nppInstance) {}
 
 CTaDomEvent::~CTaDomEvent() {}
 

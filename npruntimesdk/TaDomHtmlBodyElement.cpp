@@ -3,7 +3,10 @@
 #include "npruntimesdk/TaDomUtil.h"
 
 CTaDomHtmlBodyElement::CTaDomHtmlBodyElement(NPP nppInstance, const CTaNPObjectPtr& opObj)
-    : CTaDomHtmlElement(nppInstance, opObj), m_nRefCnt(0), m_opObj(opObj), m_nppInstance(nppInstance) {}
+    : CTaDomHtmlElement(nppInstance, opObj),
+      m_nRefCnt(0),
+      m_opObj(opObj),
+      m_nppInstance(nppInstance) {}
 
 CTaDomHtmlBodyElement::~CTaDomHtmlBodyElement() {}
 

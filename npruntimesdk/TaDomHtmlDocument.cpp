@@ -35,8 +35,7 @@ TARESULT CTaDomHtmlDocument::GetDefaultView(IDOMViewCSS** _retval) {
   return CTaDomDocument::GetDefaultView(_retval);
 }
 
-TARESULT CTaDomHtmlDocument::GetElementsByTagName(const CString& strName,
-                                                  IDOMNodeList** _retval) {
+TARESULT CTaDomHtmlDocument::GetElementsByTagName(const CString& strName, IDOMNodeList** _retval) {
   return CTaDomDocument::GetElementsByTagName(strName, _retval);
 }
 

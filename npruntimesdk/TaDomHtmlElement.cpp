@@ -65,8 +65,8 @@ TARESULT CTaDomHtmlElement::ReservedElement(LPVOID) {
   return TA_E_NOTIMPL;
 }
 
-TARESULT CTaDomHtmlElement::AddEventListener(const CString& strType,
-                                             const CTaNPObjectPtr& listener, BOOL useCapture) {
+TARESULT CTaDomHtmlElement::AddEventListener(const CString& strType, const CTaNPObjectPtr& listener,
+                                             BOOL useCapture) {
   return CTaGenericHtmlElement::AddEventListener(strType, listener, useCapture);
 }
 

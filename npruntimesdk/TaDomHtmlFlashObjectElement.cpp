@@ -28,8 +28,7 @@ TARESULT CTaDomHtmlFlashObjectElement::CallFunction(const CString& strRequest,
   CTaArgs args;
   args.String(strRequest);
   CTaVariant result;
-  const ETaAccess eAccess =
-      TaInvoke(m_nppInstance, m_opElementObj, "CallFunction", args, result);
+  const ETaAccess eAccess = TaInvoke(m_nppInstance, m_opElementObj, "CallFunction", args, result);
   if (eAccess == eTaAccessAbsent) return TA_E_FAIL;
   if (eAccess == eTaAccessDone && !result.ToString(strResponse)) {
     LOG_ASSERT(FALSE);

@@ -36,8 +36,8 @@ TARESULT CTaDomHtmlFormElement::GetName(CString& strName) {
 TARESULT CTaDomHtmlFormElement::GetElements(IDOMHtmlCollection** _retval) {
   CheckMembers();
   TA_CHECK_OUT(_retval);
-  return TaGetWrapperProperty<CTaDomHtmlCollection>(m_nppInstance, m_opFormObj, "elements",
-                                                    _retval, "*_retval", eTaWrongTypeNull);
+  return TaGetWrapperProperty<CTaDomHtmlCollection>(m_nppInstance, m_opFormObj, "elements", _retval,
+                                                    "*_retval", eTaWrongTypeNull);
 }
 
 TARESULT CTaDomHtmlFormElement::Reset() {

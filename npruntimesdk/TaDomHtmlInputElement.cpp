@@ -62,8 +62,7 @@ TARESULT CTaDomHtmlInputElement::SetName(const CString& strName) {
 
 TARESULT CTaDomHtmlInputElement::GetValue(CString& strValue) {
   CheckMembers();
-  return TaGetStringProperty(m_nppInstance, m_opInputObj, "value", strValue,
-                             eTaStringEmptiedOk);
+  return TaGetStringProperty(m_nppInstance, m_opInputObj, "value", strValue, eTaStringEmptiedOk);
 }
 
 TARESULT CTaDomHtmlInputElement::GetValueNPString(NPString& npsValue) {
@@ -144,8 +143,7 @@ TARESULT CTaDomHtmlInputElement::GetTextLength(int* aTextLength) {
   CheckMembers();
   TA_CHECK_OUT(aTextLength);
   const int nUnreadable = 0;
-  return TaGetNumberProperty(m_nppInstance, m_opInputObj, "textLength", aTextLength,
-                             &nUnreadable);
+  return TaGetNumberProperty(m_nppInstance, m_opInputObj, "textLength", aTextLength, &nUnreadable);
 }
 
 TARESULT CTaDomHtmlInputElement::GetPosition(const char* szName, int* pnPosition,

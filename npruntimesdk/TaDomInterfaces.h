@@ -15,10 +15,10 @@
 typedef LONG TARESULT;
 
 #define TA_OK ((TARESULT)0)
-#define TA_E_NOTIMPL ((TARESULT)0x80004001L)     // the class does not implement the operation
-#define TA_E_NOINTERFACE ((TARESULT)0x80004002L) // QueryInterface: not implemented here
-#define TA_E_POINTER ((TARESULT)0x80004003L)     // a holder queried through a null pointer
-#define TA_E_FAIL ((TARESULT)0x80004005L)        // every other failure
+#define TA_E_NOTIMPL ((TARESULT)0x80004001L)      // the class does not implement the operation
+#define TA_E_NOINTERFACE ((TARESULT)0x80004002L)  // QueryInterface: not implemented here
+#define TA_E_POINTER ((TARESULT)0x80004003L)      // a holder queried through a null pointer
+#define TA_E_FAIL ((TARESULT)0x80004005L)         // every other failure
 #define TA_SUCCEEDED(rv) (((TARESULT)(rv)) >= 0)
 
 // --- Identifiers ----------------------------------------------------------------------------
@@ -381,7 +381,7 @@ inline TARESULT TaNoInterface(void** ppvObject) {
 
 // AddRef and Release of a wrapper class with the count m_nRefCnt. Release at zero sets the
 // count to 1, so that calls made while the object is destroyed cannot destroy it again.
-#define TA_IMPLEMENT_REFCOUNT(Class) \
+#define TA_IMPLEMENT_REFCOUNT(Class)           \
   LONG Class::AddRef() { return ++m_nRefCnt; } \
   LONG Class::Release() {                      \
     if (--m_nRefCnt != 0) return m_nRefCnt;    \

@@ -43,8 +43,8 @@ TARESULT CTaDomNodeList::Item(int nIndex, IDOMHtmlElement** _retval) {
     return TA_E_FAIL;
   }
   // An element of a kind without typed wrapper gives null, and still TA_OK.
-  const TARESULT rv = CTaDomUtil::CreateHtmlElement(
-      m_nppInstance, CTaNPObjectPtr(result.ToObject()), _retval);
+  const TARESULT rv =
+      CTaDomUtil::CreateHtmlElement(m_nppInstance, CTaNPObjectPtr(result.ToObject()), _retval);
   LOG_ASSERT(TA_SUCCEEDED(rv));
   if (!*_retval) LOG_ASSERT(FALSE);
   return TA_OK;

@@ -188,8 +188,8 @@ BOOL TaHasMethod(NPP npp, const CTaNPObjectPtr& opObject, const char* szName, NP
   return FALSE;
 }
 
-ETaAccess TaInvokeMethod(NPP npp, const CTaNPObjectPtr& opObject, NPIdentifier id,
-                         CTaArgs& args, CTaVariant& result) {
+ETaAccess TaInvokeMethod(NPP npp, const CTaNPObjectPtr& opObject, NPIdentifier id, CTaArgs& args,
+                         CTaVariant& result) {
   if (!args.Build()) return eTaAccessFailed;
   if (!NPN_Invoke(npp, opObject.Get(), id, args.Variants(), args.Count(), result.Receive())) {
     LOG_ASSERT(FALSE);
@@ -217,8 +217,7 @@ BOOL PrepareWrite(NPP npp, const CTaNPObjectPtr& opObject, const char* szName,
 }
 
 // NPN_SetProperty, then the release of the argument, whatever the outcome.
-TARESULT WriteAndRelease(NPP npp, const CTaNPObjectPtr& opObject, NPIdentifier id,
-                         NPVariant& arg) {
+TARESULT WriteAndRelease(NPP npp, const CTaNPObjectPtr& opObject, NPIdentifier id, NPVariant& arg) {
   const bool bWritten = NPN_SetProperty(npp, opObject.Get(), id, &arg);
   NPN_ReleaseVariantValue(&arg);
   if (!bWritten) {
@@ -315,19 +314,16 @@ TARESULT CreateHtmlElement(NPP nppInstance, CTaNPObjectPtr opObject, IDOMHtmlEle
   CString strTagName = GetTagName(nppInstance, opObject);
   strTagName.MakeLower();
   if (strTagName == "input")
-    return TaHandOutWrapper<CTaDomHtmlInputElement>(nppInstance, opObject, _retval,
-                                                    "*_retval");
+    return TaHandOutWrapper<CTaDomHtmlInputElement>(nppInstance, opObject, _retval, "*_retval");
   if (strTagName == "form")
-    return TaHandOutWrapper<CTaDomHtmlFormElement>(nppInstance, opObject, _retval,
-                                                   "*_retval");
+    return TaHandOutWrapper<CTaDomHtmlFormElement>(nppInstance, opObject, _retval, "*_retval");
   if (strTagName == "object" || strTagName == "embed") {
     CString strType = GetTypeAttribute(nppInstance, opObject);
     strType.MakeLower();
     if (strType == "application/x-shockwave-flash")
-      return TaHandOutWrapper<CTaDomHtmlFlashObjectElement>(nppInstance, opObject,
-                                                            _retval, "*_retval");
-    return TaHandOutWrapper<CTaDomHtmlObjectElement>(nppInstance, opObject, _retval,
-                                                     "*_retval");
+      return TaHandOutWrapper<CTaDomHtmlFlashObjectElement>(nppInstance, opObject, _retval,
+                                                            "*_retval");
+    return TaHandOutWrapper<CTaDomHtmlObjectElement>(nppInstance, opObject, _retval, "*_retval");
   }
   LOG_ASSERT(FALSE);
   *_retval = NULL;

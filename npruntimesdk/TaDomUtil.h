@@ -17,12 +17,12 @@
 
 // A null out parameter is reported with its name and fails the operation before any browser
 // call.
-#define TA_CHECK_OUT(p)   \
-  do {                    \
-    if (!(p)) {           \
-      LOG_ASSERT(p);      \
-      return TA_E_FAIL;   \
-    }                     \
+#define TA_CHECK_OUT(p) \
+  do {                  \
+    if (!(p)) {         \
+      LOG_ASSERT(p);    \
+      return TA_E_FAIL; \
+    }                   \
   } while (0)
 
 // --- Strings ------------------------------------------------------------------------------
@@ -126,8 +126,8 @@ ETaAccess TaInvoke(NPP npp, const CTaNPObjectPtr& opObject, const char* szName, 
 BOOL TaHasMethod(NPP npp, const CTaNPObjectPtr& opObject, const char* szName, NPIdentifier& id,
                  ETaAbsence eAbsence = eTaReportAbsent);
 // The arguments and NPN_Invoke of a checked method; eTaAccessFailed (reported) when it fails.
-ETaAccess TaInvokeMethod(NPP npp, const CTaNPObjectPtr& opObject, NPIdentifier id,
-                         CTaArgs& args, CTaVariant& result);
+ETaAccess TaInvokeMethod(NPP npp, const CTaNPObjectPtr& opObject, NPIdentifier id, CTaArgs& args,
+                         CTaVariant& result);
 
 // The presence check that a write makes before it writes.
 enum ETaPresenceCheck {
@@ -152,9 +152,9 @@ TARESULT TaSetPropertyNPString(NPP npp, const CTaNPObjectPtr& opObject, const ch
 // Reads a string property: TA_OK with the text. Absent: TA_E_FAIL, strValue kept. A failed
 // read or a result that is no string (reported) as eFailure says.
 enum ETaStringFailure {
-  eTaStringKept = 0,  // TA_E_FAIL, strValue kept
-  eTaStringEmptied,   // TA_E_FAIL, strValue emptied
-  eTaStringEmptiedOk, // TA_OK, strValue emptied
+  eTaStringKept = 0,   // TA_E_FAIL, strValue kept
+  eTaStringEmptied,    // TA_E_FAIL, strValue emptied
+  eTaStringEmptiedOk,  // TA_OK, strValue emptied
 };
 TARESULT TaGetStringProperty(NPP npp, const CTaNPObjectPtr& opObject, const char* szName,
                              CString& strValue, ETaStringFailure eFailure);
@@ -201,8 +201,8 @@ TARESULT TaHandOutWrapper(NPP npp, NPObject* pObject, I** ppOut, const char* szR
 // the wrapper cannot be made szWrapper is reported, when the query fails szInterface, each
 // followed by "FALSE"; *ppOut is then null.
 template <class T, class I>
-TARESULT TaHandOutQueried(NPP npp, NPObject* pObject, REFIID iid, I** ppOut,
-                          const char* szWrapper, const char* szInterface) {
+TARESULT TaHandOutQueried(NPP npp, NPObject* pObject, REFIID iid, I** ppOut, const char* szWrapper,
+                          const char* szInterface) {
   CTaNPObjectPtr opObject(pObject);
   T* pWrapper = new (std::nothrow) T(npp, opObject);
   if (!pWrapper) {

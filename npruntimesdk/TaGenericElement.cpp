@@ -60,8 +60,7 @@ TARESULT CTaGenericElement::GetNodeObject(CTaNPObjectPtr& opNode) {
 
 TARESULT CTaGenericElement::GetNodeName(CString& strNodeName) {
   CheckMembers();
-  return TaGetStringProperty(m_nppInstance, m_opElementObj, "nodeName", strNodeName,
-                             eTaStringKept);
+  return TaGetStringProperty(m_nppInstance, m_opElementObj, "nodeName", strNodeName, eTaStringKept);
 }
 
 TARESULT CTaGenericElement::AppendChild(IDOMNode* newChild, IDOMNode** _retval) {
@@ -112,14 +111,13 @@ TARESULT CTaGenericElement::SetAttribute(const CString& strName, const CString& 
              : TA_E_FAIL;
 }
 
-TARESULT CTaGenericElement::AddEventListener(const CString& strType,
-                                             const CTaNPObjectPtr& listener, BOOL useCapture) {
+TARESULT CTaGenericElement::AddEventListener(const CString& strType, const CTaNPObjectPtr& listener,
+                                             BOOL useCapture) {
   CheckMembers();
   CTaArgs args;
   args.String(strType).Object(listener).Bool(useCapture);
   CTaVariant result;
-  return TaInvoke(m_nppInstance, m_opElementObj, "addEventListener", args, result) ==
-                 eTaAccessDone
+  return TaInvoke(m_nppInstance, m_opElementObj, "addEventListener", args, result) == eTaAccessDone
              ? TA_OK
              : TA_E_FAIL;
 }

@@ -27,8 +27,7 @@ TARESULT CTaGenericEvent::PreventDefault() {
   return TaCallVoidMethod(m_nppInstance, m_opEventObj, "preventDefault");
 }
 
-TARESULT CTaGenericEvent::InitEvent(const CString& strEventType, BOOL canBubble,
-                                    BOOL cancelable) {
+TARESULT CTaGenericEvent::InitEvent(const CString& strEventType, BOOL canBubble, BOOL cancelable) {
   CheckMembers();
   CTaArgs args;
   args.String(strEventType).Bool(canBubble).Bool(cancelable);

@@ -22,7 +22,7 @@ CDomEnv::CDomEnv()
 }
 
 CDomEnv::~CDomEnv() {
-  TermNpRuntimeSdk(m_pFactory);
+  if (m_pFactory) TermNpRuntimeSdk(m_pFactory);
   // Every wrapper is gone by now: the browser holds no reference or block for the plug-in.
   EXPECT_EQ(m_browser.Leaks(), Lines{});
   EXPECT_EQ(m_browser.Errors(), Lines{});
@@ -129,15 +129,15 @@ Lines WriteTrace(const std::string& obj, const std::string& name, const std::str
 }
 
 Lines ChildTrace(const std::string& label, int nHolders) {
-  return Join({{"retainobject " + label}, Times(nHolders, "retainobject " + label),
+  return Join({{"retainobject " + label},
+               Times(nHolders, "retainobject " + label),
                {"releaseobject " + label}});
 }
 
 Lines InputWrapperTrace(const std::string& label) {
-  return Join({{"retainobject " + label, "retainobject " + label,
-                "getstringidentifier tagName", "hasproperty " + label + ".tagName",
-                "getproperty " + label + ".tagName", "releasevariantvalue \"INPUT\"",
-                "releaseobject " + label},
+  return Join({{"retainobject " + label, "retainobject " + label, "getstringidentifier tagName",
+                "hasproperty " + label + ".tagName", "getproperty " + label + ".tagName",
+                "releasevariantvalue \"INPUT\"", "releaseobject " + label},
                Times(4, "retainobject " + label),
                {"releaseobject " + label}});
 }

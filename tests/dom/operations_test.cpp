@@ -100,13 +100,20 @@ template <class T, class I>
 COperation StringGetter(std::string name, std::function<CScriptObject&(CDomEnv&)> target,
                         std::string label, std::string member, std::string value,
                         TARESULT (I::*pfn)(CString&), COutcome failed) {
-  COperation op{name, target, member, CValue(7),
-                Run<T, I>(target, [pfn](CDomEnv& env, I* p) {
-                  CString str = "?";
-                  const TARESULT rv = (p->*pfn)(str);
-                  return env.Done(rv, OutText(str));
-                }),
-                {TA_OK, value, {}}, {TA_E_FAIL, "kept", kFalse}, failed, failed,
+  COperation op{name,
+                target,
+                member,
+                CValue(7),
+                Run<T, I>(target,
+                          [pfn](CDomEnv& env, I* p) {
+                            CString str = "?";
+                            const TARESULT rv = (p->*pfn)(str);
+                            return env.Done(rv, OutText(str));
+                          }),
+                {TA_OK, value, {}},
+                {TA_E_FAIL, "kept", kFalse},
+                failed,
+                failed,
                 ReadTrace(label, member, "\"" + value + "\"")};
   return op;
 }
@@ -116,13 +123,20 @@ template <class T, class I>
 COperation NumberGetter(std::string name, std::function<CScriptObject&(CDomEnv&)> target,
                         std::string label, std::string member, TARESULT (I::*pfn)(int*),
                         COutcome failed) {
-  COperation op{name, target, member, CValue("12"),
-                Run<T, I>(target, [pfn](CDomEnv& env, I* p) {
-                  int n = kIntMarker;
-                  const TARESULT rv = (p->*pfn)(&n);
-                  return env.Done(rv, OutText(n));
-                }),
-                {TA_OK, "12", {}}, {TA_E_FAIL, "kept", kFalse}, failed, failed,
+  COperation op{name,
+                target,
+                member,
+                CValue("12"),
+                Run<T, I>(target,
+                          [pfn](CDomEnv& env, I* p) {
+                            int n = kIntMarker;
+                            const TARESULT rv = (p->*pfn)(&n);
+                            return env.Done(rv, OutText(n));
+                          }),
+                {TA_OK, "12", {}},
+                {TA_E_FAIL, "kept", kFalse},
+                failed,
+                failed,
                 ReadTrace(label, member, "12.9"),
                 [target, member](CDomEnv& env) { target(env).Define(member, 12.9); }};
   return op;
@@ -133,14 +147,21 @@ template <class T, class I, class O>
 COperation WrapperGetter(std::string name, std::function<CScriptObject&(CDomEnv&)> target,
                          std::string label, std::string member, TARESULT (I::*pfn)(O**),
                          std::string child, int nHolders, COutcome wrong) {
-  COperation op{name, target, member, CValue("x"),
-                Run<T, I>(target, [pfn](CDomEnv& env, I* p) {
-                  COut<O> out;
-                  const TARESULT rv = (p->*pfn)(&out);
-                  return env.Done(rv, out.Text());
-                }),
-                {TA_OK, "wrapper", {}}, {TA_E_FAIL, "kept", kFalse}, {TA_E_FAIL, "null", kFalse},
-                wrong, ReadTrace(label, member, "[" + child + "]", ChildTrace(child, nHolders))};
+  COperation op{name,
+                target,
+                member,
+                CValue("x"),
+                Run<T, I>(target,
+                          [pfn](CDomEnv& env, I* p) {
+                            COut<O> out;
+                            const TARESULT rv = (p->*pfn)(&out);
+                            return env.Done(rv, out.Text());
+                          }),
+                {TA_OK, "wrapper", {}},
+                {TA_E_FAIL, "kept", kFalse},
+                {TA_E_FAIL, "null", kFalse},
+                wrong,
+                ReadTrace(label, member, "[" + child + "]", ChildTrace(child, nHolders))};
   return op;
 }
 
@@ -148,10 +169,16 @@ COperation WrapperGetter(std::string name, std::function<CScriptObject&(CDomEnv&
 template <class T, class I>
 COperation VoidMethod(std::string name, std::function<CScriptObject&(CDomEnv&)> target,
                       std::string label, std::string member, TARESULT (I::*pfn)()) {
-  COperation op{name, target, member, CValue("x"),
+  COperation op{name,
+                target,
+                member,
+                CValue("x"),
                 Run<T, I>(target, [pfn](CDomEnv& env, I* p) { return env.Done((p->*pfn)(), ""); }),
-                {TA_OK, "", {}}, {TA_E_FAIL, "", kFalse}, {TA_E_FAIL, "", kFalse},
-                COutcome{TA_OK, "", {}}, CallTrace(label, member, "", "void")};
+                {TA_OK, "", {}},
+                {TA_E_FAIL, "", kFalse},
+                {TA_E_FAIL, "", kFalse},
+                COutcome{TA_OK, "", {}},
+                CallTrace(label, member, "", "void")};
   return op;
 }
 
@@ -160,14 +187,22 @@ template <class T, class I>
 COperation StringSetter(std::string name, std::function<CScriptObject&(CDomEnv&)> target,
                         std::string label, std::string member, TARESULT (I::*pfn)(const CString&),
                         bool bPresenceCheck, COutcome absent) {
-  COperation op{name, target, member, std::nullopt,
-                Run<T, I>(target, [pfn, target, member](CDomEnv& env, I* p) {
+  COperation op{
+      name,
+      target,
+      member,
+      std::nullopt,
+      Run<T, I>(target,
+                [pfn, target, member](CDomEnv& env, I* p) {
                   const TARESULT rv = (p->*pfn)(CString("fresh"));
                   const COutcome outcome = env.Done(rv, "");
                   return COutcome{outcome.rv, target(env).Get(member).ToText(), outcome.reports};
                 }),
-                {TA_OK, "fresh", {}}, absent, {TA_E_FAIL, "[script error]", kFalse}, std::nullopt,
-                WriteTrace(label, member, "\"fresh\"", 5, bPresenceCheck)};
+      {TA_OK, "fresh", {}},
+      absent,
+      {TA_E_FAIL, "[script error]", kFalse},
+      std::nullopt,
+      WriteTrace(label, member, "\"fresh\"", 5, bPresenceCheck)};
   return op;
 }
 
@@ -176,14 +211,22 @@ template <class T, class I>
 COperation NumberSetter(std::string name, std::function<CScriptObject&(CDomEnv&)> target,
                         std::string label, std::string member, TARESULT (I::*pfn)(int),
                         bool bPresenceCheck, COutcome absent) {
-  COperation op{name, target, member, std::nullopt,
-                Run<T, I>(target, [pfn, target, member](CDomEnv& env, I* p) {
+  COperation op{
+      name,
+      target,
+      member,
+      std::nullopt,
+      Run<T, I>(target,
+                [pfn, target, member](CDomEnv& env, I* p) {
                   const TARESULT rv = (p->*pfn)(3);
                   const COutcome outcome = env.Done(rv, "");
                   return COutcome{outcome.rv, target(env).Get(member).ToText(), outcome.reports};
                 }),
-                {TA_OK, "3", {}}, absent, {TA_E_FAIL, "[script error]", kFalse}, std::nullopt,
-                WriteTrace(label, member, "3", -1, bPresenceCheck)};
+      {TA_OK, "3", {}},
+      absent,
+      {TA_E_FAIL, "[script error]", kFalse},
+      std::nullopt,
+      WriteTrace(label, member, "3", -1, bPresenceCheck)};
   return op;
 }
 
@@ -198,12 +241,10 @@ std::vector<COperation> Operations() {
   ops.push_back(WrapperGetter<CTaDomWindow, IDOMWindow>("Window_GetDocument", Window, "window",
                                                         "document", &IDOMWindow::GetDocument,
                                                         "document", 2, kKept));
-  ops.push_back(WrapperGetter<CTaDomWindow, IDOMWindow>("Window_GetParent", Window, "window",
-                                                        "parent", &IDOMWindow::GetParent,
-                                                        "window", 4, kKept));
-  ops.push_back(WrapperGetter<CTaDomWindow, IDOMWindow>("Window_GetFrames", Window, "window",
-                                                        "frames", &IDOMWindow::GetFrames,
-                                                        "frames", 4, kKept));
+  ops.push_back(WrapperGetter<CTaDomWindow, IDOMWindow>(
+      "Window_GetParent", Window, "window", "parent", &IDOMWindow::GetParent, "window", 4, kKept));
+  ops.push_back(WrapperGetter<CTaDomWindow, IDOMWindow>(
+      "Window_GetFrames", Window, "window", "frames", &IDOMWindow::GetFrames, "frames", 4, kKept));
   ops.push_back(WrapperGetter<CTaDomWindow, IDOMWindow>("Window_GetHistory", Window, "window",
                                                         "history", &IDOMWindow::GetHistory,
                                                         "history", 4, kKept));
@@ -248,8 +289,8 @@ std::vector<COperation> Operations() {
       "HtmlDocument_GetBody", Document, "document", "body", &IDOMHtmlDocument::GetBody, "body", 4,
       kNull));
   ops.push_back(WrapperGetter<CTaDomDocument, IDOMDocument>(
-      "Document_GetDefaultView", Document, "document", "defaultView",
-      &IDOMDocument::GetDefaultView, "window", 1, kNull));
+      "Document_GetDefaultView", Document, "document", "defaultView", &IDOMDocument::GetDefaultView,
+      "window", 1, kNull));
   ops.push_back(WrapperGetter<CTaDomHtmlDocument, IDOMHtmlDocument, IDOMViewCSS>(
       "HtmlDocument_GetDefaultView", Document, "document", "defaultView",
       &IDOMDocument::GetDefaultView, "window", 1, kNull));
@@ -258,13 +299,16 @@ std::vector<COperation> Operations() {
     COperation op = WrapperGetter<CTaDomDocument, IDOMDocument>(
         "Document_GetActiveElement", Document, "document", "activeElement",
         &IDOMDocument::GetActiveElement, "input#user", 4, kNull);
-    op.trace = ReadTrace("document", "activeElement", "[input#user]",
-                         InputWrapperTrace("input#user"));
+    op.trace =
+        ReadTrace("document", "activeElement", "[input#user]", InputWrapperTrace("input#user"));
     op.setup = [](CDomEnv& env) { env.m_page.Focus(&env.Element("user")); };
     ops.push_back(op);
   }
   {
-    COperation op{"Document_GetElementById", Document, "getElementById", CValue(3),
+    COperation op{"Document_GetElementById",
+                  Document,
+                  "getElementById",
+                  CValue(3),
                   Run<CTaDomDocument, IDOMDocument>(Document,
                                                     [](CDomEnv& env, IDOMDocument* p) {
                                                       COut<IDOMHtmlElement> out;
@@ -272,27 +316,38 @@ std::vector<COperation> Operations() {
                                                           p->GetElementById("user", &out);
                                                       return env.Done(rv, out.Text());
                                                     }),
-                  {TA_OK, "wrapper", {}}, kKept, kNull, kNull,
+                  {TA_OK, "wrapper", {}},
+                  kKept,
+                  kNull,
+                  kNull,
                   CallTrace("document", "getElementById", "\"user\"", "[input#user]", {4},
                             InputWrapperTrace("input#user"))};
     ops.push_back(op);
   }
   {
-    COperation op{"Document_CreateElement", Document, "createElement", CValue(3),
-                  Run<CTaDomDocument, IDOMDocument>(Document,
-                                                    [](CDomEnv& env, IDOMDocument* p) {
-                                                      COut<IDOMElement> out;
-                                                      const TARESULT rv =
-                                                          p->CreateElement("p", &out);
-                                                      return env.Done(rv, out.Text());
-                                                    }),
-                  {TA_OK, "wrapper", {}}, kKept, kNull, kNull,
-                  CallTrace("document", "createElement", "\"p\"", "[p[1]]", {1},
-                            ChildTrace("p[1]", 2))};
+    COperation op{
+        "Document_CreateElement",
+        Document,
+        "createElement",
+        CValue(3),
+        Run<CTaDomDocument, IDOMDocument>(Document,
+                                          [](CDomEnv& env, IDOMDocument* p) {
+                                            COut<IDOMElement> out;
+                                            const TARESULT rv = p->CreateElement("p", &out);
+                                            return env.Done(rv, out.Text());
+                                          }),
+        {TA_OK, "wrapper", {}},
+        kKept,
+        kNull,
+        kNull,
+        CallTrace("document", "createElement", "\"p\"", "[p[1]]", {1}, ChildTrace("p[1]", 2))};
     ops.push_back(op);
   }
   {
-    COperation op{"Document_GetElementsByTagName", Document, "getElementsByTagName", CValue(3),
+    COperation op{"Document_GetElementsByTagName",
+                  Document,
+                  "getElementsByTagName",
+                  CValue(3),
                   Run<CTaDomDocument, IDOMDocument>(Document,
                                                     [](CDomEnv& env, IDOMDocument* p) {
                                                       COut<IDOMNodeList> out;
@@ -300,14 +355,20 @@ std::vector<COperation> Operations() {
                                                           p->GetElementsByTagName("input", &out);
                                                       return env.Done(rv, out.Text());
                                                     }),
-                  {TA_OK, "wrapper", {}}, kKept, kNull, kNull,
+                  {TA_OK, "wrapper", {}},
+                  kKept,
+                  kNull,
+                  kNull,
                   CallTrace("document", "getElementsByTagName", "\"input\"",
                             "[document.getElementsByTagName(input)]", {5},
                             ChildTrace("document.getElementsByTagName(input)", 1))};
     ops.push_back(op);
   }
   {
-    COperation op{"Document_HasFocus", Document, "hasFocus", CValue("yes"),
+    COperation op{"Document_HasFocus",
+                  Document,
+                  "hasFocus",
+                  CValue("yes"),
                   Run<CTaDomDocument, IDOMDocument>(Document,
                                                     [](CDomEnv& env, IDOMDocument* p) {
                                                       BOOL b = kIntMarker;
@@ -315,51 +376,68 @@ std::vector<COperation> Operations() {
                                                       return env.Done(rv, OutText(b));
                                                     }),
                   // A document without hasFocus counts as focused.
-                  {TA_OK, "1", {}}, {TA_E_FAIL, "1", kFalse}, {TA_E_FAIL, "0", kFalse},
+                  {TA_OK, "1", {}},
+                  {TA_E_FAIL, "1", kFalse},
+                  {TA_E_FAIL, "0", kFalse},
                   COutcome{TA_E_FAIL, "0", kFalse},
                   CallTrace("document", "hasFocus", "", "true")};
     ops.push_back(op);
   }
   {
-    COperation op{"DocumentEvent_CreateEvent", Document, "createEvent", CValue(3),
-                  Run<CTaDomDocument, IDOMDocumentEvent>(
-                      Document,
-                      [](CDomEnv& env, IDOMDocumentEvent* p) {
-                        COut<IDOMEvent> out;
-                        const TARESULT rv = p->CreateEvent("HTMLEvents", &out);
-                        return env.Done(rv, out.Text());
-                      }),
-                  {TA_OK, "wrapper", {}}, kKept, kNull, kNull,
-                  CallTrace("document", "createEvent", "\"HTMLEvents\"", "[event:HTMLEvents]",
-                            {10}, ChildTrace("event:HTMLEvents", 2))};
+    COperation op{"DocumentEvent_CreateEvent",
+                  Document,
+                  "createEvent",
+                  CValue(3),
+                  Run<CTaDomDocument, IDOMDocumentEvent>(Document,
+                                                         [](CDomEnv& env, IDOMDocumentEvent* p) {
+                                                           COut<IDOMEvent> out;
+                                                           const TARESULT rv =
+                                                               p->CreateEvent("HTMLEvents", &out);
+                                                           return env.Done(rv, out.Text());
+                                                         }),
+                  {TA_OK, "wrapper", {}},
+                  kKept,
+                  kNull,
+                  kNull,
+                  CallTrace("document", "createEvent", "\"HTMLEvents\"", "[event:HTMLEvents]", {10},
+                            ChildTrace("event:HTMLEvents", 2))};
     ops.push_back(op);
   }
 
   {
     // The element is wrapped by its tag; a tag name that cannot be read gives no wrapper.
     const COutcome kNoWrapper = {TA_E_FAIL, "null", {"FALSE", "FALSE", "FALSE"}};
-    COperation op{"HtmlDocument_GetElementFromObject", User, "tagName", CValue(5),
-                  Run<CTaDomHtmlDocument, IDOMHtmlDocument>(
-                      Document,
-                      [](CDomEnv& env, IDOMHtmlDocument* p) {
-                        COut<IDOMHtmlElement> out;
-                        const TARESULT rv =
-                            p->GetElementFromObject(env.Hold(env.Element("user")), &out);
-                        return env.Done(rv, out.Text());
-                      }),
-                  {TA_OK, "wrapper", {}}, kNoWrapper, kNoWrapper, kNoWrapper,
-                  Join({{"retainobject input#user"}, InputWrapperTrace("input#user"),
-                        {"releaseobject input#user"}})};
+    COperation op{
+        "HtmlDocument_GetElementFromObject",
+        User,
+        "tagName",
+        CValue(5),
+        Run<CTaDomHtmlDocument, IDOMHtmlDocument>(Document,
+                                                  [](CDomEnv& env, IDOMHtmlDocument* p) {
+                                                    COut<IDOMHtmlElement> out;
+                                                    const TARESULT rv = p->GetElementFromObject(
+                                                        env.Hold(env.Element("user")), &out);
+                                                    return env.Done(rv, out.Text());
+                                                  }),
+        {TA_OK, "wrapper", {}},
+        kNoWrapper,
+        kNoWrapper,
+        kNoWrapper,
+        Join({{"retainobject input#user"},
+              InputWrapperTrace("input#user"),
+              {"releaseobject input#user"}})};
     ops.push_back(op);
   }
 
   // --- Elements ---
   using HtmlElement = CTaDomHtmlElement;
-  ops.push_back(StringGetter<HtmlElement, IDOMHtmlElement>("Element_GetNodeName", Box, "div#box",
-                                                           "nodeName", "DIV",
-                                                           &IDOMNode::GetNodeName, kKept));
+  ops.push_back(StringGetter<HtmlElement, IDOMHtmlElement>(
+      "Element_GetNodeName", Box, "div#box", "nodeName", "DIV", &IDOMNode::GetNodeName, kKept));
   {
-    COperation op{"Element_GetAttribute", Box, "getAttribute", CValue(5),
+    COperation op{"Element_GetAttribute",
+                  Box,
+                  "getAttribute",
+                  CValue(5),
                   Run<HtmlElement, IDOMHtmlElement>(Box,
                                                     [](CDomEnv& env, IDOMHtmlElement* p) {
                                                       CString str = "?";
@@ -368,30 +446,38 @@ std::vector<COperation> Operations() {
                                                       return env.Done(rv, OutText(str));
                                                     }),
                   // A failed call keeps the value and still succeeds; another answer is "".
-                  {TA_OK, "Hello", {}}, kKept, {TA_OK, "kept", kFalse}, COutcome{TA_OK, "", {}},
+                  {TA_OK, "Hello", {}},
+                  kKept,
+                  {TA_OK, "kept", kFalse},
+                  COutcome{TA_OK, "", {}},
                   CallTrace("div#box", "getAttribute", "\"title\"", "\"Hello\"", {5})};
     ops.push_back(op);
   }
   {
-    COperation op{"Element_SetAttribute", Box, "setAttribute", CValue(5),
-                  Run<HtmlElement, IDOMHtmlElement>(Box,
-                                                    [](CDomEnv& env, IDOMHtmlElement* p) {
-                                                      const TARESULT rv =
-                                                          p->SetAttribute("title", "fresh");
-                                                      const COutcome o = env.Done(rv, "");
-                                                      return COutcome{
-                                                          o.rv, env.Element("box").Attribute("title"),
-                                                          o.reports};
-                                                    }),
-                  {TA_OK, "fresh", {}}, {TA_E_FAIL, "Hello", kFalse},
-                  {TA_E_FAIL, "Hello", kFalse}, COutcome{TA_OK, "Hello", {}},
+    COperation op{"Element_SetAttribute",
+                  Box,
+                  "setAttribute",
+                  CValue(5),
+                  Run<HtmlElement, IDOMHtmlElement>(
+                      Box,
+                      [](CDomEnv& env, IDOMHtmlElement* p) {
+                        const TARESULT rv = p->SetAttribute("title", "fresh");
+                        const COutcome o = env.Done(rv, "");
+                        return COutcome{o.rv, env.Element("box").Attribute("title"), o.reports};
+                      }),
+                  {TA_OK, "fresh", {}},
+                  {TA_E_FAIL, "Hello", kFalse},
+                  {TA_E_FAIL, "Hello", kFalse},
+                  COutcome{TA_OK, "Hello", {}},
                   CallTrace("div#box", "setAttribute", "\"title\", \"fresh\"", "void", {5, 5})};
     ops.push_back(op);
   }
   for (const bool bAdd : {true, false}) {
     const std::string member = bAdd ? "addEventListener" : "removeEventListener";
     COperation op{bAdd ? "EventTarget_AddEventListener" : "EventTarget_RemoveEventListener",
-                  Box, member, CValue(5),
+                  Box,
+                  member,
+                  CValue(5),
                   Run<HtmlElement, IDOMEventTarget>(
                       Box,
                       [bAdd](CDomEnv& env, IDOMEventTarget* p) {
@@ -402,33 +488,42 @@ std::vector<COperation> Operations() {
                       }),
                   {TA_OK, "", {}},
                   // An absent removeEventListener fails without a report.
-                  {TA_E_FAIL, "", bAdd ? kFalse : Lines{}}, {TA_E_FAIL, "", kFalse},
+                  {TA_E_FAIL, "", bAdd ? kFalse : Lines{}},
+                  {TA_E_FAIL, "", kFalse},
                   COutcome{TA_OK, "", {}},
                   CallTrace("div#box", member, "\"click\", null, false", "void", {5})};
     ops.push_back(op);
   }
   {
-    COperation op{"EventTarget_DispatchEvent", Box, "dispatchEvent", CValue("x"),
-                  [](CDomEnv& env) {
-                    CTaInterfacePtr<IDOMEventTarget> sp =
-                        env.Wrap<HtmlElement, IDOMEventTarget>(env.Element("box"));
-                    CTaInterfacePtr<IDOMEvent> spEvent =
-                        env.Wrap<CTaDomEvent, IDOMEvent>(env.ClickEvent());
-                    BOOL b = kIntMarker;
-                    env.Mark();
-                    const TARESULT rv = sp->DispatchEvent(spEvent, &b);
-                    return env.Done(rv, OutText(b));
-                  },
-                  // Another answer than a bool is reported and still succeeds, as 0.
-                  {TA_OK, "1", {}}, kKept, {TA_E_FAIL, "0", kFalse}, COutcome{TA_OK, "0", kFalse},
-                  {"getstringidentifier dispatchEvent", "hasmethod div#box.dispatchEvent",
-                   "retainobject event:HTMLEvents",
-                   "invoke div#box.dispatchEvent([event:HTMLEvents])",
-                   "releaseobject event:HTMLEvents", "releasevariantvalue true"}};
+    COperation op{
+        "EventTarget_DispatchEvent",
+        Box,
+        "dispatchEvent",
+        CValue("x"),
+        [](CDomEnv& env) {
+          CTaInterfacePtr<IDOMEventTarget> sp =
+              env.Wrap<HtmlElement, IDOMEventTarget>(env.Element("box"));
+          CTaInterfacePtr<IDOMEvent> spEvent = env.Wrap<CTaDomEvent, IDOMEvent>(env.ClickEvent());
+          BOOL b = kIntMarker;
+          env.Mark();
+          const TARESULT rv = sp->DispatchEvent(spEvent, &b);
+          return env.Done(rv, OutText(b));
+        },
+        // Another answer than a bool is reported and still succeeds, as 0.
+        {TA_OK, "1", {}},
+        kKept,
+        {TA_E_FAIL, "0", kFalse},
+        COutcome{TA_OK, "0", kFalse},
+        {"getstringidentifier dispatchEvent", "hasmethod div#box.dispatchEvent",
+         "retainobject event:HTMLEvents", "invoke div#box.dispatchEvent([event:HTMLEvents])",
+         "releaseobject event:HTMLEvents", "releasevariantvalue true"}};
     ops.push_back(op);
   }
   {
-    COperation op{"Node_IsSameNode", Box, "isSameNode", CValue("x"),
+    COperation op{"Node_IsSameNode",
+                  Box,
+                  "isSameNode",
+                  CValue("x"),
                   [](CDomEnv& env) {
                     CTaInterfacePtr<IDOMHtmlElement> sp =
                         env.Wrap<HtmlElement, IDOMHtmlElement>(env.Element("box"));
@@ -439,29 +534,39 @@ std::vector<COperation> Operations() {
                     const TARESULT rv = sp->IsSameNode(spOther, &b);
                     return env.Done(rv, OutText(b));
                   },
-                  {TA_OK, "1", {}}, kKept, {TA_E_FAIL, "0", kFalse}, COutcome{TA_E_FAIL, "0", kFalse},
+                  {TA_OK, "1", {}},
+                  kKept,
+                  {TA_E_FAIL, "0", kFalse},
+                  COutcome{TA_E_FAIL, "0", kFalse},
                   {"retainobject div#box", "getstringidentifier isSameNode",
                    "hasmethod div#box.isSameNode", "invoke div#box.isSameNode([div#box])",
                    "releaseobject div#box", "releasevariantvalue true"}};
     ops.push_back(op);
   }
   {
-    COperation op{"Node_AppendChild", Box, "appendChild", CValue("x"),
-                  [](CDomEnv& env) {
-                    CTaInterfacePtr<IDOMHtmlElement> sp =
-                        env.Wrap<HtmlElement, IDOMHtmlElement>(env.Element("box"));
-                    CTaInterfacePtr<IDOMHtmlElement> spChild =
-                        env.Wrap<HtmlElement, IDOMHtmlElement>(env.Element("inner"));
-                    COut<IDOMNode> out;
-                    env.Mark();
-                    const TARESULT rv = sp->AppendChild(spChild, &out);
-                    return env.Done(rv, out.Text());
-                  },
-                  {TA_OK, "wrapper", {}}, kKept, kNull, kNull,
-                  Join({{"retainobject div#inner", "getstringidentifier appendChild",
-                         "hasmethod div#box.appendChild", "invoke div#box.appendChild([div#inner])"},
-                        ChildTrace("div#inner", 1),
-                        {"releaseobject div#inner", "releasevariantvalue [div#inner]"}})};
+    COperation op{
+        "Node_AppendChild",
+        Box,
+        "appendChild",
+        CValue("x"),
+        [](CDomEnv& env) {
+          CTaInterfacePtr<IDOMHtmlElement> sp =
+              env.Wrap<HtmlElement, IDOMHtmlElement>(env.Element("box"));
+          CTaInterfacePtr<IDOMHtmlElement> spChild =
+              env.Wrap<HtmlElement, IDOMHtmlElement>(env.Element("inner"));
+          COut<IDOMNode> out;
+          env.Mark();
+          const TARESULT rv = sp->AppendChild(spChild, &out);
+          return env.Done(rv, out.Text());
+        },
+        {TA_OK, "wrapper", {}},
+        kKept,
+        kNull,
+        kNull,
+        Join({{"retainobject div#inner", "getstringidentifier appendChild",
+               "hasmethod div#box.appendChild", "invoke div#box.appendChild([div#inner])"},
+              ChildTrace("div#inner", 1),
+              {"releaseobject div#inner", "releasevariantvalue [div#inner]"}})};
     ops.push_back(op);
   }
   ops.push_back(WrapperGetter<HtmlElement, IDOMElementCSSInlineStyle>(
@@ -487,16 +592,22 @@ std::vector<COperation> Operations() {
       "NodeList_GetLength", Inputs, "document.getElementsByTagName(input)", "length",
       &IDOMNodeList::GetLength, kKept));
   {
-    COperation op{"NodeList_Item", Inputs, "item", CValue(3),
+    COperation op{"NodeList_Item",
+                  Inputs,
+                  "item",
+                  CValue(3),
                   Run<CTaDomNodeList, IDOMNodeList>(Inputs,
                                                     [](CDomEnv& env, IDOMNodeList* p) {
                                                       COut<IDOMHtmlElement> out;
                                                       const TARESULT rv = p->Item(0, &out);
                                                       return env.Done(rv, out.Text());
                                                     }),
-                  {TA_OK, "wrapper", {}}, kKept, kNull, kNull,
-                  CallTrace("document.getElementsByTagName(input)", "item", "0", "[input#user]",
-                            {}, InputWrapperTrace("input#user"))};
+                  {TA_OK, "wrapper", {}},
+                  kKept,
+                  kNull,
+                  kNull,
+                  CallTrace("document.getElementsByTagName(input)", "item", "0", "[input#user]", {},
+                            InputWrapperTrace("input#user"))};
     ops.push_back(op);
   }
   {
@@ -506,22 +617,29 @@ std::vector<COperation> Operations() {
                                             "fontFamily", "Arial", &IS::GetFontFamily, kKept);
     family.setup = [](CDomEnv& env) { env.Element("box").Style().Define("fontFamily", "Arial"); };
     ops.push_back(family);
-    COperation size{"Style_GetFontSize", BoxStyle, "fontSize", CValue(16),
+    COperation size{"Style_GetFontSize",
+                    BoxStyle,
+                    "fontSize",
+                    CValue(16),
                     Run<S, IS>(BoxStyle,
                                [](CDomEnv& env, IS* p) {
                                  int nUnit = kIntMarker, nSize = kIntMarker;
                                  const TARESULT rv = p->GetFontSize(&nUnit, &nSize);
                                  return env.Done(rv, OutText(nUnit) + " " + OutText(nSize));
                                }),
-                    {TA_OK, "5 16", {}}, {TA_E_FAIL, "kept kept", kFalse},
-                    {TA_E_FAIL, "kept kept", kFalse}, COutcome{TA_E_FAIL, "kept kept", kFalse},
+                    {TA_OK, "5 16", {}},
+                    {TA_E_FAIL, "kept kept", kFalse},
+                    {TA_E_FAIL, "kept kept", kFalse},
+                    COutcome{TA_E_FAIL, "kept kept", kFalse},
                     ReadTrace("div[1].style", "fontSize", "\"16px\""),
                     [](CDomEnv& env) { env.Element("box").Style().Define("fontSize", "16px"); }};
     ops.push_back(size);
     for (const bool bBackground : {true, false}) {
       const std::string member = bBackground ? "backgroundColor" : "color";
-      COperation color{bBackground ? "Style_GetBackgroundColor" : "Style_GetColor", BoxStyle,
-                       member, CValue(16),
+      COperation color{bBackground ? "Style_GetBackgroundColor" : "Style_GetColor",
+                       BoxStyle,
+                       member,
+                       CValue(16),
                        Run<S, IS>(BoxStyle,
                                   [bBackground](CDomEnv& env, IS* p) {
                                     unsigned color = kIntMarker;
@@ -529,29 +647,41 @@ std::vector<COperation> Operations() {
                                                                     : p->GetColor(&color);
                                     return env.Done(rv, OutText(static_cast<int>(color)));
                                   }),
-                       {TA_OK, std::to_string(0x008000FF), {}}, kKept, kKept, kKept,
+                       {TA_OK, std::to_string(0x008000FF), {}},
+                       kKept,
+                       kKept,
+                       kKept,
                        ReadTrace("div[1].style", member, "\"rgb(255, 0, 128)\""),
                        [member](CDomEnv& env) {
                          env.Element("box").Style().Define(member, "rgb(255, 0, 128)");
                        }};
       ops.push_back(color);
     }
-    COperation set{"Style_SetColor", BoxStyle, "color", std::nullopt,
-                   Run<S, IS>(BoxStyle,
-                              [](CDomEnv& env, IS* p) {
-                                const unsigned color = 86 | 52 << 8 | 18 << 16;
-                                const TARESULT rv = p->SetColor(&color);
-                                const COutcome o = env.Done(rv, "");
-                                return COutcome{o.rv, env.Element("box").Style().Get("color").ToText(),
-                                                o.reports};
-                              }),
-                   {TA_OK, "rgb(86, 52, 18)", {}}, {TA_E_FAIL, "undefined", kFalse},
-                   {TA_E_FAIL, "[script error]", kFalse}, std::nullopt,
-                   WriteTrace("div[1].style", "color", "\"rgb(86, 52, 18)\"", 15, true)};
+    COperation set{
+        "Style_SetColor",
+        BoxStyle,
+        "color",
+        std::nullopt,
+        Run<S, IS>(
+            BoxStyle,
+            [](CDomEnv& env, IS* p) {
+              const unsigned color = 86 | 52 << 8 | 18 << 16;
+              const TARESULT rv = p->SetColor(&color);
+              const COutcome o = env.Done(rv, "");
+              return COutcome{o.rv, env.Element("box").Style().Get("color").ToText(), o.reports};
+            }),
+        {TA_OK, "rgb(86, 52, 18)", {}},
+        {TA_E_FAIL, "undefined", kFalse},
+        {TA_E_FAIL, "[script error]", kFalse},
+        std::nullopt,
+        WriteTrace("div[1].style", "color", "\"rgb(86, 52, 18)\"", 15, true)};
     ops.push_back(set);
   }
   {
-    COperation op{"ViewCSS_GetComputedStyle", Window, "getComputedStyle", CValue(3),
+    COperation op{"ViewCSS_GetComputedStyle",
+                  Window,
+                  "getComputedStyle",
+                  CValue(3),
                   [](CDomEnv& env) {
                     CTaInterfacePtr<IDOMViewCSS> sp =
                         env.Wrap<CTaDomViewCSS, IDOMViewCSS>(env.m_page.Window());
@@ -562,10 +692,13 @@ std::vector<COperation> Operations() {
                     const TARESULT rv = sp->GetComputedStyle(spElement, "::before", &out);
                     return env.Done(rv, out.Text());
                   },
-                  {TA_OK, "wrapper", {}}, kKept, kNull, kNull,
+                  {TA_OK, "wrapper", {}},
+                  kKept,
+                  kNull,
+                  kNull,
                   Join({{"getstringidentifier getComputedStyle",
-                         "hasmethod window.getComputedStyle", "retainobject div#box",
-                         "memalloc 0", "invoke window.getComputedStyle([div#box], \"\")"},
+                         "hasmethod window.getComputedStyle", "retainobject div#box", "memalloc 0",
+                         "invoke window.getComputedStyle([div#box], \"\")"},
                         ChildTrace("div[1].computed", 1),
                         {"releaseobject div#box", "releasevariantvalue [div[1].computed]",
                          "releasevariantvalue \"\""}})};
@@ -579,8 +712,8 @@ std::vector<COperation> Operations() {
     using IS = IDOMHtmlInputSelection;
     ops.push_back(StringGetter<E, I>("Input_GetName", User, "input#user", "name", "user",
                                      &I::GetName, kEmptied));
-    ops.push_back(StringGetter<E, I>("Input_GetId", User, "input#user", "id", "user", &I::GetId,
-                                     kEmptied));
+    ops.push_back(
+        StringGetter<E, I>("Input_GetId", User, "input#user", "id", "user", &I::GetId, kEmptied));
     // Name and value are written without a presence check.
     ops.push_back(StringSetter<E, I>("Input_SetName", User, "input#user", "name", &I::SetName,
                                      false, {TA_OK, "fresh", {}}));
@@ -589,7 +722,10 @@ std::vector<COperation> Operations() {
     ops.push_back(StringSetter<E, I>("Input_SetValue", User, "input#user", "value", &I::SetValue,
                                      false, {TA_OK, "fresh", {}}));
     {
-      COperation op{"Input_GetValueNPString", User, "value", CValue(7),
+      COperation op{"Input_GetValueNPString",
+                    User,
+                    "value",
+                    CValue(7),
                     Run<E, I>(User,
                               [](CDomEnv& env, I* p) {
                                 NPString nps = {"?", 1};
@@ -598,17 +734,23 @@ std::vector<COperation> Operations() {
                                     rv, nps.UTF8Length == 1 && nps.UTF8Characters[0] == '?'
                                             ? "kept"
                                             : std::string(nps.UTF8Characters, nps.UTF8Length));
-                                if (o.out != "kept") NPN_MemFree(const_cast<char*>(nps.UTF8Characters));
+                                if (o.out != "kept")
+                                  NPN_MemFree(const_cast<char*>(nps.UTF8Characters));
                                 return o;
                               }),
                     // A failed read or another answer keeps the string and still succeeds.
-                    {TA_OK, "alice", {}}, kKept, {TA_OK, "kept", kFalse},
+                    {TA_OK, "alice", {}},
+                    kKept,
+                    {TA_OK, "kept", kFalse},
                     COutcome{TA_OK, "kept", kFalse},
                     ReadTrace("input#user", "value", "\"alice\"", {"memalloc 5"})};
       ops.push_back(op);
     }
     {
-      COperation op{"Input_SetValueNPString", User, "value", std::nullopt,
+      COperation op{"Input_SetValueNPString",
+                    User,
+                    "value",
+                    std::nullopt,
                     [](CDomEnv& env) {
                       CTaInterfacePtr<I> sp = env.Wrap<E, I>(env.Element("user"));
                       char* pBlock = static_cast<char*>(NPN_MemAlloc(5));
@@ -619,17 +761,18 @@ std::vector<COperation> Operations() {
                       const COutcome o = env.Done(rv, "");
                       return COutcome{o.rv, env.Element("user").Get("value").ToText(), o.reports};
                     },
-                    {TA_OK, "fresh", {}}, {TA_OK, "fresh", {}},
-                    {TA_E_FAIL, "[script error]", kFalse}, std::nullopt,
+                    {TA_OK, "fresh", {}},
+                    {TA_OK, "fresh", {}},
+                    {TA_E_FAIL, "[script error]", kFalse},
+                    std::nullopt,
                     {"getstringidentifier value", "setproperty input#user.value = \"fresh\"",
                      "releasevariantvalue \"fresh\""}};
       ops.push_back(op);
     }
     {
       // Outside a form the field answers null: TA_E_FAIL without a report.
-      COperation op = WrapperGetter<E, I>("Input_GetForm", User, "input#user", "form",
-                                          &I::GetForm, "form#login", 4,
-                                          {TA_E_FAIL, "kept", {}});
+      COperation op = WrapperGetter<E, I>("Input_GetForm", User, "input#user", "form", &I::GetForm,
+                                          "form#login", 4, {TA_E_FAIL, "kept", {}});
       op.wrongValue = CValue::Null();
       ops.push_back(op);
     }
@@ -642,8 +785,8 @@ std::vector<COperation> Operations() {
                                      &I::SetMaxLength, true, {TA_OK, "3", kFalse}));
     ops.push_back(StringGetter<E, I>("Input_GetType", User, "input#user", "type", "text",
                                      &I::GetType, kKept));
-    ops.push_back(StringSetter<E, I>("Input_SetType", User, "input#user", "type", &I::SetType,
-                                     true, {TA_OK, "fresh", kFalse}));
+    ops.push_back(StringSetter<E, I>("Input_SetType", User, "input#user", "type", &I::SetType, true,
+                                     {TA_OK, "fresh", kFalse}));
     const COutcome kZero = {TA_E_FAIL, "0", kFalse};
     ops.push_back(NumberGetter<E, IS>("InputSelection_GetTextLength", User, "input#user",
                                       "textLength", &IS::GetTextLength, kZero));
@@ -656,21 +799,24 @@ std::vector<COperation> Operations() {
                                       "selectionStart", &IS::SetSelectionStart, true, kNotSet));
     ops.push_back(NumberSetter<E, IS>("InputSelection_SetSelectionEnd", User, "input#user",
                                       "selectionEnd", &IS::SetSelectionEnd, true, kNotSet));
-    COperation range{"InputSelection_SetSelectionRange", User, "setSelectionRange", CValue(3),
-                     Run<E, IS>(User,
-                                [](CDomEnv& env, IS* p) {
-                                  return env.Done(p->SetSelectionRange(1, 3), "");
-                                }),
-                     {TA_OK, "", {}}, {TA_E_FAIL, "", kFalse}, {TA_E_FAIL, "", kFalse},
-                     COutcome{TA_OK, "", {}},
-                     CallTrace("input#user", "setSelectionRange", "1, 3", "void")};
+    COperation range{
+        "InputSelection_SetSelectionRange",
+        User,
+        "setSelectionRange",
+        CValue(3),
+        Run<E, IS>(User,
+                   [](CDomEnv& env, IS* p) { return env.Done(p->SetSelectionRange(1, 3), ""); }),
+        {TA_OK, "", {}},
+        {TA_E_FAIL, "", kFalse},
+        {TA_E_FAIL, "", kFalse},
+        COutcome{TA_OK, "", {}},
+        CallTrace("input#user", "setSelectionRange", "1, 3", "void")};
     ops.push_back(range);
   }
 
   // --- Event, form, controls, Flash movie ---
   ops.push_back(StringGetter<CTaDomEvent, IDOMEvent>("Event_GetType", Click, "event:HTMLEvents",
-                                                     "type", "click", &IDOMEvent::GetType,
-                                                     kKept));
+                                                     "type", "click", &IDOMEvent::GetType, kKept));
   ops.push_back(VoidMethod<CTaDomEvent, IDOMEvent>("Event_StopPropagation", Click,
                                                    "event:HTMLEvents", "stopPropagation",
                                                    &IDOMEvent::StopPropagation));
@@ -678,15 +824,20 @@ std::vector<COperation> Operations() {
                                                    "event:HTMLEvents", "preventDefault",
                                                    &IDOMEvent::PreventDefault));
   {
-    COperation op{"Event_InitEvent", Click, "initEvent", CValue(3),
-                  Run<CTaDomEvent, IDOMEvent>(Click,
-                                              [](CDomEnv& env, IDOMEvent* p) {
-                                                return env.Done(p->InitEvent("click", TRUE, FALSE),
-                                                                "");
-                                              }),
-                  {TA_OK, "", {}}, {TA_E_FAIL, "", kFalse}, {TA_E_FAIL, "", kFalse},
-                  COutcome{TA_OK, "", {}},
-                  CallTrace("event:HTMLEvents", "initEvent", "\"click\", true, false", "void", {5})};
+    COperation op{
+        "Event_InitEvent",
+        Click,
+        "initEvent",
+        CValue(3),
+        Run<CTaDomEvent, IDOMEvent>(Click,
+                                    [](CDomEnv& env, IDOMEvent* p) {
+                                      return env.Done(p->InitEvent("click", TRUE, FALSE), "");
+                                    }),
+        {TA_OK, "", {}},
+        {TA_E_FAIL, "", kFalse},
+        {TA_E_FAIL, "", kFalse},
+        COutcome{TA_OK, "", {}},
+        CallTrace("event:HTMLEvents", "initEvent", "\"click\", true, false", "void", {5})};
     ops.push_back(op);
   }
   ops.push_back(StringGetter<CTaDomHtmlFormElement, IDOMHtmlFormElement>(
@@ -701,8 +852,10 @@ std::vector<COperation> Operations() {
       "HtmlCollection_GetLength", Controls, "form[1].elements", "length",
       &IDOMHtmlCollection::GetLength, kKept));
   for (const bool bNamed : {false, true}) {
-    COperation op{bNamed ? "HtmlCollection_NamedItem" : "HtmlCollection_Item", Controls,
-                  bNamed ? "namedItem" : "item", CValue(3),
+    COperation op{bNamed ? "HtmlCollection_NamedItem" : "HtmlCollection_Item",
+                  Controls,
+                  bNamed ? "namedItem" : "item",
+                  CValue(3),
                   Run<CTaDomHtmlCollection, IDOMHtmlCollection>(
                       Controls,
                       [bNamed](CDomEnv& env, IDOMHtmlCollection* p) {
@@ -710,15 +863,21 @@ std::vector<COperation> Operations() {
                         const TARESULT rv = bNamed ? p->NamedItem("user", &out) : p->Item(0, &out);
                         return env.Done(rv, out.Text());
                       }),
-                  {TA_OK, "wrapper", {}}, kKept, kNull, kNull,
-                  bNamed ? CallTrace("form[1].elements", "namedItem", "\"user\"",
-                                     "[input#user]", {4}, InputWrapperTrace("input#user"))
+                  {TA_OK, "wrapper", {}},
+                  kKept,
+                  kNull,
+                  kNull,
+                  bNamed ? CallTrace("form[1].elements", "namedItem", "\"user\"", "[input#user]",
+                                     {4}, InputWrapperTrace("input#user"))
                          : CallTrace("form[1].elements", "item", "0", "[input#user]", {},
                                      InputWrapperTrace("input#user"))};
     ops.push_back(op);
   }
   {
-    COperation op{"FlashObject_CallFunction", Movie, "CallFunction", CValue(3),
+    COperation op{"FlashObject_CallFunction",
+                  Movie,
+                  "CallFunction",
+                  CValue(3),
                   Run<CTaDomHtmlFlashObjectElement, IDOMHtmlFlashObjectElement>(
                       Movie,
                       [](CDomEnv& env, IDOMHtmlFlashObjectElement* p) {
@@ -728,7 +887,9 @@ std::vector<COperation> Operations() {
                       }),
                   // Once the movie has the entry, the call succeeds: a failed call keeps the
                   // response, another answer empties it.
-                  {TA_OK, "<ok/>", {}}, kKept, {TA_OK, "kept", kFalse},
+                  {TA_OK, "<ok/>", {}},
+                  kKept,
+                  {TA_OK, "kept", kFalse},
                   COutcome{TA_OK, "", kFalse},
                   CallTrace("embed#movie", "CallFunction", "\"<invoke/>\"", "\"<ok/>\"", {9}),
                   [](CDomEnv& env) {
@@ -759,6 +920,13 @@ TEST_P(COperationTest, GivesItsResultInEachStateOfTheMember) {
     EXPECT_EQ(outcome, expected);
     if (eState == eWorks) {
       EXPECT_EQ(env.Traced(), op.trace);
+    }
+    // An absent member is neither read nor called.
+    if (eState == eAbsent) {
+      for (const std::string& line : env.Traced())
+        EXPECT_FALSE((line.rfind("getproperty ", 0) == 0 || line.rfind("invoke ", 0) == 0) &&
+                     line.find("." + op.member) != std::string::npos)
+            << line;
     }
   }
 }

@@ -57,6 +57,7 @@ NPVariant* NewVariantCopy(const NPVariant* pvValue) {
     LOG_ASSERT(pNew);
     return NULL;
   }
+  VOID_TO_NPVARIANT(*pNew);
   CopyNPVariant(pvValue, pNew);
   return pNew;
 }
@@ -388,6 +389,7 @@ void CMainCtrl::SetParam(LPCSTR lpszName, const NPVariant* pvValue) {
     }
     // The copy's contents pass to the engine.
     NPVariant vTemp;
+    VOID_TO_NPVARIANT(vTemp);
     CopyNPVariant(pvValue, &vTemp);
     m_pBrk25Tab->SetIniEncKey(&vTemp);
     return;
@@ -401,6 +403,7 @@ void CMainCtrl::SetParam(LPCSTR lpszName, const NPVariant* pvValue) {
     strName.Replace(kFieldParamMark, "");
     BSTR bstrName = strName.AllocSysString();
     NPVariant vTemp;
+    VOID_TO_NPVARIANT(vTemp);
     CopyNPVariant(pvValue, &vTemp);
     m_pBrk25Tab->SetFieldParam(bstrName, &vTemp);
     SysFreeString(bstrName);

@@ -140,11 +140,13 @@ TEST_F(ParamsTest, BypassModeRefusesGetParam) {
   EXPECT_EQ(log.Messages("WAR"), std::vector<std::string>{"GetParam BypassMode."});
 }
 
-TEST_F(ParamsTest, GetParamWithoutResult) {
+TEST_F(ParamsTest, MissingArguments) {
   CMainCtrl* pCtrl = NotStarted();
   CLogCapture log;
   pCtrl->GetParam("mode", nullptr);
   EXPECT_EQ(log.Messages("ASS"), std::vector<std::string>{"pvValue"});
+  pCtrl->SetParam("mode", nullptr);  // stored as void
+  EXPECT_TRUE(Get(pCtrl, "mode").IsVoid());
 }
 
 }  // namespace

@@ -329,6 +329,18 @@ TEST_F(EngineLoadTest, LanguageWithoutTableForAUserWithoutTable) {
   ExpectMessage(std::string("[Error: 0000007E] ") + kEnglishInstallError, "040a");
 }
 
+TEST_F(EngineLoadTest, RepairedInstallationServesTheNextPage) {
+  ExpectMessage(std::string("[Error: 22A41005] ") + kEnglishInstallError, "0409");
+  m_machine.InstallEngine();
+  m_machine.SetInstallPath(m_machine.InstallDir());
+  CPluginInstance& instance = StartOn("https://bank.example/");
+  EXPECT_EQ(Ctrl(instance)->GetProtectMode(), 1);
+  EXPECT_TRUE(GetBrk20TabLibrary().IsLoaded());
+  EXPECT_TRUE(LinesMatch(EngineCalls(),
+                         {"Brk25Tab_GetObject #1", "*", "*", "*", "*", "#1 StartProtect * -> 1"}));
+  EXPECT_EQ(m_machine.Notifications().size(), 1u);
+}
+
 TEST_F(EngineLoadTest, NothingShownWithoutTheUpdatePlatform) {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KESTOR\\VRT\\Patchwell i");
   CPluginInstance& instance = StartOn("https://bank.example/");

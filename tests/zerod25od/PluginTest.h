@@ -2,6 +2,9 @@
 // product's install directory with the reference engine, the update platform with the
 // notification library, a policy file), the scripted browser, and readers of what the engine
 // and the notification library recorded.
+//
+// Every test needs a process of its own, as ctest runs them: the engine library, once loaded,
+// stays loaded for the process and numbers its objects from #1 per process.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// The main controller: construction, window, teardown, protection start and stop, page
-// parameters and the attachment to the page.
+// The main controller: construction, window, scriptable object, teardown, protection start
+// and stop, page parameters, text retrieval and the attachment to the page.
 #include "zerod25od/zerod25odMainCtrl.h"
 
 #include <stdlib.h>
@@ -15,6 +15,8 @@
 #include "npruntimesdk/npruntimesdk.h"
 #include "zerod25od/Notify.h"
 #include "zerod25od/zerod25od.h"
+#include "zerod25od/zerod25odScriptableObj.h"
+#include "zerod25od/zerod25odUtil.h"
 
 namespace {
 
@@ -28,6 +30,11 @@ const char kEngineFileName[] = "brk25tab.dll";
 const DWORD kInstallPathError = 0x22A41005;
 
 const char kIniEncKeyParam[] = "e2e_ini_enckey";
+const char kModeParam[] = "mode";
+const char kPublicKeyParam[] = "e2e_publickey";
+const char kModulusParam[] = "e2e_modulus";
+const char kMaxDigitsParam[] = "e2e_maxdigits";
+const char kTovelAttribute[] = "e2e_tovel02";
 const char kFieldParamMark[] = "brkfsc_";
 
 // Resource string of the engine-load failure: its format, with the error code.
@@ -61,6 +68,23 @@ NPVariant* NewVariantCopy(const NPVariant* pvValue) {
   CopyNPVariant(pvValue, pNew);
   return pNew;
 }
+
+// A value the engine or the page parameters handed the controller: released with the object.
+class CVariantHolder {
+ public:
+  CVariantHolder() { VOID_TO_NPVARIANT(m_v); }
+  ~CVariantHolder() {
+    if (NPVARIANT_IS_STRING(m_v) || NPVARIANT_IS_OBJECT(m_v)) NPN_ReleaseVariantValue(&m_v);
+  }
+  CVariantHolder(const CVariantHolder&) = delete;
+  CVariantHolder& operator=(const CVariantHolder&) = delete;
+
+  NPVariant* Ptr() { return &m_v; }
+  const NPVariant& Get() const { return m_v; }
+
+ private:
+  NPVariant m_v;
+};
 
 }  // namespace
 
@@ -139,7 +163,10 @@ NPError CMainCtrl::GetValue(NPPVariable variable, void* value) {
 }
 
 void CMainCtrl::GetScriptableObject(void* value) {
-  // The instance has no scriptable object of its own yet: the browser gets none.
+  if (m_pScriptableObj == NULL) {
+    m_pScriptableObj = NPN_CreateObject(m_nppInstance, GetScriptableObjClass());
+  }
+  // Every answer carries a reference of its own; the controller keeps the first one.
   *static_cast<NPObject**>(value) = m_pScriptableObj ? NPN_RetainObject(m_pScriptableObj) : NULL;
 }
 
@@ -436,4 +463,181 @@ void CMainCtrl::GetParam(LPCSTR lpszName, NPVariant* pvValue) {
   const NPVariant* pStored = m_params.Lookup(bstrName);
   SysFreeString(bstrName);
   if (pStored != NULL) CopyNPVariant(pStored, pvValue);
+}
+
+// --- Text retrieval ----------------------------------------------------------------------------
+
+void CMainCtrl::GetText2(const NPVariant* pNpvInput, NPVariant* pResult) {
+  if (pNpvInput == NULL) {
+    LOG_ASSERT(pNpvInput != NULL);
+    return;
+  }
+  if (pResult == NULL) {
+    LOG_ASSERT(pResult != NULL);
+    return;
+  }
+  if (m_nBypassMode) {
+    GetPageValue(pNpvInput, pResult);
+    return;
+  }
+  if (m_pBrk25Tab == NULL) {
+    LOG_ASSERT(m_pBrk25Tab != NULL);
+    return;
+  }
+  // The engine only reads the field.
+  m_pBrk25Tab->GetFieldText(const_cast<NPVariant*>(pNpvInput), pResult);
+}
+
+void CMainCtrl::GetText3(const NPVariant* pNpvInput, const CString& strText, NPVariant* pResult) {
+  if (pNpvInput == NULL) {
+    LOG_ASSERT(pNpvInput != NULL);
+    return;
+  }
+  if (pResult == NULL) {
+    LOG_ASSERT(pResult != NULL);
+    return;
+  }
+  if (m_pBrk25Tab == NULL) {
+    LOG_ASSERT(m_pBrk25Tab != NULL);
+    return;
+  }
+  if (m_nBypassMode) {
+    GetPageValue(pNpvInput, pResult);
+    return;
+  }
+  BSTR bstrText = strText.AllocSysString();
+  m_pBrk25Tab->GetFieldTextEx(const_cast<NPVariant*>(pNpvInput), bstrText, pResult);
+  SysFreeString(bstrText);
+}
+
+int CMainCtrl::GetText4(const NPVariant* pNpvInput, int nOrder, NPVariant* pResult) {
+  if (pNpvInput == NULL) {
+    LOG_ASSERT(pNpvInput != NULL);
+    return 1;
+  }
+  if (pResult == NULL) {
+    LOG_ASSERT(pResult != NULL);
+    return 1;
+  }
+  if (m_pBrk25Tab == NULL) {
+    LOG_ASSERT(m_pBrk25Tab != NULL);
+    return 1;
+  }
+
+  bool bModeSet = false;
+  {
+    CVariantHolder vMode;
+    GetParam(kModeParam, vMode.Ptr());
+    bModeSet = NPVARIANT_IS_STRING(vMode.Get());
+  }
+
+  CString strText;
+  {
+    CVariantHolder vText;
+    m_pBrk25Tab->GetFieldText(const_cast<NPVariant*>(pNpvInput), vText.Ptr());
+    NPVariantToCString(vText.Get(), strText);
+  }
+
+  CTaInterfacePtr<IDOMHtmlInputElement> nspInputElement;
+  GetInputElement(pNpvInput, false, nspInputElement);
+  LOG_ASSERT(nspInputElement != NULL);
+
+  CString strOutput;
+  if (bModeSet) {
+    strOutput = EncryptE2E(strText, nOrder, GetKeyParams());
+  } else if (IsTovelField(nspInputElement)) {
+    try {
+      strOutput = EncryptTovel(strText, GetKeyParams());
+    } catch (const CBrk20Exception&) {
+      LOG_ERROR("%s", "EncryptTovel failed");
+      strOutput.Empty();
+    }
+  } else {
+    return 1;
+  }
+  if (strOutput.IsEmpty()) return 1;
+
+  NPVariant vOutput;
+  VOID_TO_NPVARIANT(vOutput);
+  if (!CStringToNPVariant(strOutput, &vOutput)) return 1;
+  *pResult = vOutput;
+  return 0;
+}
+
+int CMainCtrl::IsTovelField(IDOMHtmlInputElement* spInput) {
+  if (spInput == NULL) {
+    LOG_ASSERT(spInput);
+    return 0;
+  }
+  CTaInterfacePtr<IDOMElement> nspDomElement;
+  nspDomElement.QueryFrom(spInput, IID_IDOMElement);
+  if (!nspDomElement) {
+    LOG_ASSERT(nspDomElement);
+    return 0;
+  }
+  CString strValue;
+  const TARESULT rv = nspDomElement->GetAttribute(kTovelAttribute, strValue);
+  if (rv != TA_OK) {
+    LOG_ASSERT(rv == TA_OK);
+    strValue.Empty();
+  }
+  return strValue == "true" ? 1 : 0;
+}
+
+void CMainCtrl::GetInputElement(const NPVariant* p, bool bReportElement,
+                                CTaInterfacePtr<IDOMHtmlInputElement>& nspInputElement) {
+  CTaInterfacePtr<IDOMHtmlElement> nspISp;
+  if (!NPVARIANT_IS_OBJECT(*p)) {
+    LOG_ASSERT(NPVARIANT_IS_OBJECT(*p));
+  } else if (m_nspIDOMHtmlDoc) {
+    m_nspIDOMHtmlDoc->GetElementFromObject(CTaNPObjectPtr(NPVARIANT_TO_OBJECT(*p)),
+                                           nspISp.Receive());
+  }
+  if (bReportElement) LOG_ASSERT(nspISp);
+  nspInputElement.QueryFrom(nspISp.Get(), IID_IDOMHtmlInputElement);
+}
+
+void CMainCtrl::GetPageValue(const NPVariant* pNpvInput, NPVariant* pResult) {
+  if (!m_nspIDOMHtmlDoc) {
+    LOG_ASSERT(m_nspIDOMHtmlDoc);
+    return;
+  }
+  CTaInterfacePtr<IDOMHtmlInputElement> nspInputElement;
+  GetInputElement(pNpvInput, true, nspInputElement);
+  if (!nspInputElement) {
+    LOG_ASSERT(nspInputElement);
+    return;
+  }
+  NPString npsValue = {NULL, 0};
+  if (!TA_SUCCEEDED(nspInputElement->GetValueNPString(npsValue))) return;
+  // The block from NPN_MemAlloc passes to the browser with the result.
+  pResult->type = NPVariantType_String;
+  pResult->value.stringValue = npsValue;
+}
+
+CE2EKeyParams CMainCtrl::GetKeyParams() {
+  CE2EKeyParams params;
+  CString strValue;
+  {
+    CVariantHolder vPublicKey;
+    GetParam(kPublicKeyParam, vPublicKey.Ptr());
+    if (TryNPVariantToCString(vPublicKey.Get(), strValue)) params.strPublicKey = strValue;
+  }
+  {
+    CVariantHolder vModulus;
+    GetParam(kModulusParam, vModulus.Ptr());
+    if (TryNPVariantToCString(vModulus.Get(), strValue)) params.strModulus = strValue;
+  }
+  {
+    CVariantHolder vMaxDigits;
+    GetParam(kMaxDigitsParam, vMaxDigits.Ptr());
+    int nMaxDigits = 0;
+    double dMaxDigits = 0;
+    if (TryNPVariantToInt32(vMaxDigits.Get(), nMaxDigits)) {
+      params.nMaxDigits = nMaxDigits;
+    } else if (TryNPVariantToDouble(vMaxDigits.Get(), dMaxDigits)) {
+      params.nMaxDigits = MaxDigitsFromDouble(dMaxDigits);
+    }
+  }
+  return params;
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "brk20etcs/brk20_ctx.h"
+#include "e2e/TextEncryption.h"
 #include "npapi/npfunctions.h"
 #include "npruntimesdk/TaFactory.h"
 #include "npruntimesdk/TaInterfacePtr.h"
@@ -71,6 +72,20 @@ class CMainCtrl {
   // is unknown or in bypass mode.
   void GetParam(LPCSTR lpszName, NPVariant* pvValue);
 
+  // --- Text retrieval (page methods) ------------------------------------------------------
+  // The engine's answer for the field, as the engine wrote it into pResult; in bypass mode
+  // the field's own value from the page.
+  void GetText2(const NPVariant* pNpvInput, NPVariant* pResult);
+  // As GetText2, with a text for the engine (GetFieldTextEx); needs the engine in bypass mode
+  // too.
+  void GetText3(const NPVariant* pNpvInput, const CString& strText, NPVariant* pResult);
+  // The field's text encrypted for the page's server ("mode" set: E2E part nOrder; else a
+  // field marked e2e_tovel02="true": Tovel). 0: pResult holds the text; 1: failure, pResult
+  // untouched.
+  int GetText4(const NPVariant* pNpvInput, int nOrder, NPVariant* pResult);
+  // 1 when the field's attribute "e2e_tovel02" is exactly "true", else 0.
+  static int IsTovelField(IDOMHtmlInputElement* spInput);
+
   // 1 when the page's cookie holds the pair VUZO=ON (case-insensitive, blanks trimmed).
   static int IsBypassCookie(const CString& strCookie);
 
@@ -83,6 +98,14 @@ class CMainCtrl {
   BOOL LoadEngine();
   void ShowEngineLoadError(const CBrk20Exception& e);
   void ReleaseEngine();
+  // The input-element wrapper of a field (null when it has none); bReportElement reports a
+  // field the document cannot wrap.
+  void GetInputElement(const NPVariant* p, bool bReportElement,
+                       CTaInterfacePtr<IDOMHtmlInputElement>& nspInputElement);
+  // Bypass mode: the field's value, straight from the page.
+  void GetPageValue(const NPVariant* pNpvInput, NPVariant* pResult);
+  // The key parameters of the page; void or mistyped ones stay empty.
+  CE2EKeyParams GetKeyParams();
 
   CreateDataStruct m_createData;  // the first six fields of the creation record
   NPP m_nppInstance;

@@ -229,7 +229,9 @@ TEST_F(CallbacksTest, ScriptableObjectRequestAnswersWithoutError) {
   CPluginInstance& instance = EmbedOn("https://bank.example/");
   NPObject* pObject = reinterpret_cast<NPObject*>(&instance);
   EXPECT_EQ(instance.GetValue(NPPVpluginScriptableNPObject, &pObject), NPERR_NO_ERROR);
-  EXPECT_EQ(pObject, nullptr);
+  ASSERT_NE(pObject, nullptr);
+  EXPECT_NE(pObject, reinterpret_cast<NPObject*>(&instance));
+  m_browser.AllFunctions().releaseobject(pObject);  // the answer's reference
 }
 
 TEST_F(CallbacksTest, DestroyBeforeAnyWindow) {

@@ -1,5 +1,7 @@
 // The scriptable object: its class record and layout, the method table with its argument
 // rules, "Access Denied", no properties, and its life with the controller.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "npruntimesdk/npngate.h"

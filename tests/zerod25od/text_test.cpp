@@ -1,6 +1,7 @@
 // Text retrieval: GetText2, GetText3 and GetText4 through the page's calls, the encrypted
 // texts read back by OpenSSL with the private key, the failures, bypass mode, and the real
 // library loaded through its exports.
+#include <algorithm>
 #include <string>
 
 #include "tests/zerod25od/PageMethods.h"
@@ -56,7 +57,8 @@ TEST_F(TextTest, E2ETextsDecryptToTheMarkedPartTyped) {
     std::string marked;
   } cases[] = {
       {"abc", 1, "abc\x01"},
-      {"abc", 2, "abc\x01"},  // 12 bytes or fewer: order 2 as order 1
+      {"abc", 2, "abc\x01"},      // 12 bytes or fewer: order 2 as order 1
+      {"abcde", 3, "abcde\x01"},  // reported, but a short text is still taken whole
       {twelve, 2, twelve + "\x01"},
       {twelve + "mn", 1, twelve + "\x01"},
       {twelve + "mn", 2, "mn\x01"},

@@ -12,10 +12,10 @@
 #include "diagnostics/LogReport.h"
 #include "npruntimesdk/NPDataUtil.h"
 #include "npruntimesdk/npngate.h"
+#include "zerod25od/zerod25odScriptableObj.h"
 #include "npruntimesdk/npruntimesdk.h"
 #include "zerod25od/Notify.h"
 #include "zerod25od/zerod25od.h"
-#include "zerod25od/zerod25odScriptableObj.h"
 #include "zerod25od/zerod25odUtil.h"
 
 namespace {
@@ -117,6 +117,9 @@ CMainCtrl::CMainCtrl(CreateDataStruct* pCreateDataStruct)
 CMainCtrl::~CMainCtrl() {
   m_params.ReleaseValues();
   if (m_pScriptableObj != NULL) {
+    if (m_pScriptableObj->_class == GetScriptableObjClass())
+      static_cast<CScriptableObj*>(CScriptableObjBase::FromNPObject(m_pScriptableObj))
+          ->DetachMainCtrl();
     NPN_ReleaseObject(m_pScriptableObj);
     m_pScriptableObj = NULL;
   }

@@ -59,6 +59,9 @@ class CScriptableObj : public CScriptableObjBase {
   bool SetProperty(NPIdentifier name, const NPVariant* pValue) override;
 
   CMainCtrl* GetMainCtrl() const { return m_pMainCtrl; }
+  // The controller is going away while the page may still hold the object: its methods then
+  // answer false instead of reaching a freed controller.
+  void DetachMainCtrl() { m_pMainCtrl = NULL; }
 
  private:
   CMainCtrl* m_pMainCtrl;  // not owned

@@ -303,4 +303,27 @@ TEST_F(ScriptableTest, MissingControllerArrayOrResult) {
   EXPECT_TRUE(m_browser.Errors().empty());
 }
 
+TEST_F(ScriptableTest, AnObjectOutlivingItsInstanceReachesNoController) {
+  CPluginInstance& instance = Open(false);
+  NPObject* pObject = nullptr;
+  ASSERT_EQ(instance.GetValue(NPPVpluginScriptableNPObject, &pObject), NPERR_NO_ERROR);
+  ASSERT_NE(pObject, nullptr);
+  ASSERT_EQ(instance.Destroy(), NPERR_NO_ERROR);
+
+  // The page still holds its reference: every method fails the call, none touches the freed
+  // controller.
+  NPVariant args[2];
+  INT32_TO_NPVARIANT(1, args[0]);
+  INT32_TO_NPVARIANT(1, args[1]);
+  NPVariant result;
+  VOID_TO_NPVARIANT(result);
+  for (const char* name : {"Start", "GetProtectMode", "Stop"})
+    EXPECT_FALSE(pObject->_class->invoke(pObject, Id(name), args, 0, &result)) << name;
+  EXPECT_FALSE(pObject->_class->invoke(pObject, Id("SkipVerify"), args, 1, &result));
+  EXPECT_TRUE(NPVARIANT_IS_VOID(result));
+  m_browser.AllFunctions().releaseobject(pObject);
+  EXPECT_TRUE(m_browser.Leaks().empty());
+  EXPECT_TRUE(m_browser.Errors().empty());
+}
+
 }  // namespace

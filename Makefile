@@ -20,6 +20,7 @@ deps:
 	@scripts/ensure-deps.sh
 
 test: deps
+	tools/zerod25od-page/ensure-modules.sh
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZEROD_SANITIZE=ON -DZEROD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -30,6 +31,7 @@ test: deps
 		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
 
 demo: all
+	tools/zerod25od-page/ensure-modules.sh
 	scripts/demo.sh $(BUILD)
 
 bench: deps

@@ -1,0 +1,68 @@
+'use strict';
+// The zerod25od-page tool as a person runs it: usage, exit codes, the page's console output
+// and the plug-in's log of the run.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const tool = path.join(process.env.ZEROD_TEST_BIN, 'zerod25od-page');
+const dir = fs.mkdtempSync(path.join(process.env.ZEROD_TEST_MACHINE || os.tmpdir(), 'cli-'));
+
+function page(name, body) {
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, `<!DOCTYPE html><html><body>${body}</body></html>`);
+  return file;
+}
+
+function run(args, env = {}) {
+  const result = spawnSync(tool, args, { encoding: 'utf8', env: { ...process.env, ...env } });
+  return { code: result.status, out: result.stdout, err: result.stderr };
+}
+
+const EMBED = '<embed id="plugin" type="application/kestor/vrt/zerod25od" width="10" height="10">';
+
+test('usage and exit codes', () => {
+  const typing = page('typing.html', `<input id="user">
+    <button id="go" onclick="console.log('typed ' + document.getElementById('user').value)">go</button>
+    ${EMBED}<script>function _brk_start_onload() { console.log('start-up'); }</script>`);
+  const cases = [
+    // arguments, exit code, pattern on standard output or error
+    [['--help'], 0, /^usage: zerod25od-page PAGE\.html/],
+    [[], 2, /no PAGE given/],
+    [['--bogus', typing], 2, /unknown option --bogus/],
+    [[typing, '--type', 'user'], 2, /--type takes ID=TEXT/],
+    [[typing, '--click'], 2, /--click needs a value/],
+    [[path.join(dir, 'missing.html')], 1, /cannot read .*missing\.html/],
+    [[typing, '--type', 'nothing=x'], 1, /no element with the id "nothing"/],
+    [[typing, '--type', 'user=홍길동', '--click', 'go'], 0, /^console: start-up\nconsole: typed 홍길동\n/],
+  ];
+  for (const [args, code, pattern] of cases) {
+    const r = run(args);
+    assert.equal(r.code, code, `${args.join(' ')}\n${r.out}${r.err}`);
+    assert.match(code === 0 ? r.out : r.out + r.err, pattern, args.join(' '));
+  }
+});
+
+test('a page without its start-up function shows the script error and fails', () => {
+  const r = run([page('bare.html', EMBED)]);
+  assert.equal(r.code, 1);
+  assert.match(r.out, /^error: Uncaught ReferenceError: _brk_start_onload is not defined$/m);
+});
+
+test('the plug-in\'s log of the run follows the page output', () => {
+  // The probe's lookup of an element that is no input field makes the DOM layer report.
+  const file = page('probe.html', `<div id="box"></div>${EMBED}
+    <script>function _brk_start_onload() {}</script>
+    <button id="go" onclick="console.log('lookup ' + document.getElementById('plugin').exists('box'))">go</button>`);
+  const before = run([file, '--plugin', process.env.ZEROD_PAGE_PROBE]);
+  assert.equal(before.code, 0, before.err);
+  assert.doesNotMatch(before.out, /^log: /m, 'nothing reported, nothing shown');
+  const r = run([file, '--plugin', process.env.ZEROD_PAGE_PROBE, '--click', 'go']);
+  assert.equal(r.code, 0, r.err);
+  const lines = r.out.trimEnd().split('\n');
+  assert.equal(lines[0], 'console: lookup fail');
+  assert.ok(lines.length > 1 && lines.slice(1).every((l) => /^log: \[.*\]\[ASS\] TaDom\w+\.cpp\(\d+\) : /.test(l)), r.out);
+});

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs the page host's npm packages (pinned in package-lock.json) when they are missing
+# or older than the lock file.
+set -eu
+dir=$(cd "$(dirname "$0")" && pwd)
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "zerod25od-page: node and npm are needed (Debian packages nodejs, npm)" >&2
+  exit 1
+fi
+stamp="$dir/node_modules/.package-lock.json"
+if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ]; then
+  echo "zerod25od-page: installing npm packages (npm ci)"
+  (cd "$dir" && npm ci --no-audit --no-fund)
+fi

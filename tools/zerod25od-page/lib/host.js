@@ -1,0 +1,410 @@
+'use strict';
+// The page host: jsdom pages whose <object>/<embed> elements of the plug-in's MIME type get
+// plug-in instances through the addon (NPP_New with the element's attributes, a window,
+// NPP_Destroy when the element leaves the page or the page closes). Page scripts call the
+// plug-in's methods on the element.
+//
+//   const host = new PageHost({ pluginPath, userAgent });
+//   const page = await host.open(html, { url, cookie });
+//   page.type('user', 'alice'); page.click('login'); await page.settle();
+//   page.close(); host.close();
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { JSDOM, VirtualConsole } = require('jsdom');
+
+const MIME_TYPE = 'application/kestor/vrt/zerod25od';
+const FIREFOX_36 =
+  'Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US; rv:1.9.2.3) Gecko/20100401 Firefox/3.6.3';
+
+let addon = null;
+let hostInUse = null;
+
+function loadAddon() {
+  if (addon) return addon;
+  const file = process.env.ZEROD_PAGE_ADDON;
+  if (!file) throw new Error('ZEROD_PAGE_ADDON does not name the page host addon (zerod25od_page.node)');
+  addon = require(path.resolve(file));
+  return addon;
+}
+
+// --- Faces of plug-in objects -------------------------------------------------------------
+
+const faceHandles = new WeakMap();
+const faceRegistry = new FinalizationRegistry((handle) => addon.dropFace(handle));
+
+// A plug-in object as the page sees it: its methods and properties answered by the plug-in,
+// callable itself (invokeDefault); released when the page drops it.
+function makeFace(handle) {
+  let face = null;
+  const target = function () {};
+  face = new Proxy(target, {
+    get(t, prop) {
+      if (typeof prop !== 'string') return undefined;
+      if (addon.hasMethod(handle, prop)) {
+        return (...args) => {
+          void face;  // a method keeps its object alive
+          return addon.invoke(handle, prop, args);
+        };
+      }
+      if (addon.hasProperty(handle, prop)) return addon.getProperty(handle, prop);
+      return undefined;
+    },
+    has(t, prop) {
+      return typeof prop === 'string' && (addon.hasMethod(handle, prop) || addon.hasProperty(handle, prop));
+    },
+    set(t, prop, value) {
+      return typeof prop === 'string' && addon.setProperty(handle, prop, value);
+    },
+    apply(t, self, args) {
+      return addon.invokeDefault(handle, args);
+    },
+    construct(t, args) {
+      return addon.construct(handle, args);
+    },
+  });
+  faceHandles.set(face, handle);
+  faceRegistry.register(face, handle);
+  return face;
+}
+
+function describeError(error) {
+  if (error && typeof error === 'object' && 'name' in error && 'message' in error)
+    return `${error.name}: ${error.message}`;
+  return String(error);
+}
+
+// --- Host -------------------------------------------------------------------------------------
+
+class PageHost {
+  // pluginPath: the plug-in library (default ZEROD_PAGE_PLUGIN); userAgent: NPN_UserAgent and
+  // navigator.userAgent; onOutput(kind, text): every console line, status text and request.
+  constructor({ pluginPath = process.env.ZEROD_PAGE_PLUGIN, userAgent = FIREFOX_36, onOutput } = {}) {
+    if (hostInUse) throw new Error('one page host per process');
+    loadAddon();
+    this.userAgent = userAgent;
+    this.onOutput = onOutput || (() => {});
+    this.pages = new Set();
+    this.pageOfWindow = new WeakMap();
+    addon.setUserAgent(userAgent);
+    addon.setHooks(this.hooks());
+    if (!pluginPath) throw new Error('no plug-in library given (ZEROD_PAGE_PLUGIN)');
+    const result = addon.loadPlugin(pluginPath);
+    if (result !== 0) throw new Error(`cannot load the plug-in ${pluginPath} (NPError ${result})`);
+    hostInUse = this;
+  }
+
+  hooks() {
+    const pageOf = (window) => this.pageOfWindow.get(window);
+    return {
+      makeFace,
+      faceHandle: (object) => faceHandles.get(object),
+      runScript: (window, code) => {
+        try {
+          window.eval(code);
+        } catch (error) {
+          pageOf(window)?.output('error', `Uncaught ${describeError(error)}`);
+        }
+      },
+      evaluate: (window, code) => {
+        try {
+          return { value: window.eval(code) };
+        } catch (error) {
+          pageOf(window)?.output('error', `Uncaught ${describeError(error)}`);
+          return null;
+        }
+      },
+      scriptError: (error) => this.output('error', `Uncaught ${describeError(error)}`),
+      urlRequest: (method, url, target, body) =>
+        this.output('request', `${method} ${url}${target ? ` ${target}` : ''}${body ? ` ${body}` : ''}`),
+      status: (text) => this.output('status', text),
+      cookieFor: (window) => window.document.cookie,
+      setCookieFor: (window, url, cookie) => {
+        window.document.cookie = cookie;
+        return true;
+      },
+    };
+  }
+
+  output(kind, text) {
+    this.onOutput(kind, text);
+  }
+
+  // The user agent of pages opened from now on (the plug-in classifies it per instance).
+  setUserAgent(userAgent) {
+    this.userAgent = userAgent;
+    addon.setUserAgent(userAgent);
+  }
+
+  // Opens a page from HTML text; resolves once the page has loaded and its plug-in instances
+  // exist. url: the document's address; cookie: cookies set before any script runs.
+  async open(html, { url = 'http://localhost/', cookie = [] } = {}) {
+    const page = new Page(this, html, url, [].concat(cookie));
+    this.pages.add(page);
+    await page.loaded;
+    return page;
+  }
+
+  // The addon's figures: what the plug-in holds of the page and the page of the plug-in.
+  counts() {
+    return addon.counts();
+  }
+
+  // Misuse of the browser functions by the plug-in; takeErrors also forgets them.
+  errors() {
+    return addon.errors(false);
+  }
+
+  takeErrors() {
+    return addon.errors(true);
+  }
+
+  close() {
+    for (const page of [...this.pages]) page.close();
+    const result = addon.shutdownPlugin();
+    hostInUse = null;
+    return result;
+  }
+}
+
+// --- Page -------------------------------------------------------------------------------------
+
+class Page {
+  constructor(host, html, url, cookies) {
+    this.host = host;
+    this.lines = [];
+    this.instances = new Map();  // element -> instance record
+    this.pendingRequests = 0;
+    this.settleWaiters = [];
+    const virtualConsole = new VirtualConsole();
+    for (const level of ['log', 'info', 'warn', 'error', 'debug'])
+      virtualConsole.on(level, (...args) => this.output(level === 'log' ? 'console' : level, args.map(String).join(' ')));
+    virtualConsole.on('jsdomError', (error) => {
+      const detail = error.detail ? describeError(error.detail) : error.message;
+      this.output('error', detail);
+    });
+    const cookieJar = new (require('jsdom').CookieJar)();
+    for (const c of cookies) cookieJar.setCookieSync(c, url);
+    let resolveLoaded;
+    this.loaded = new Promise((resolve) => (resolveLoaded = resolve));
+    this.dom = new JSDOM(html, {
+      url,
+      cookieJar,
+      runScripts: 'dangerously',
+      pretendToBeVisual: true,
+      userAgent: host.userAgent,
+      virtualConsole,
+      beforeParse: (window) => {
+        host.pageOfWindow.set(window, this);
+        this.countRequests(window);
+      },
+    });
+    this.window = this.dom.window;
+    this.document = this.window.document;
+    this.observer = new this.window.MutationObserver(() => this.sync());
+    this.observer.observe(this.document, { childList: true, subtree: true, attributes: true, attributeFilter: ['type'] });
+    this.sync();
+    const done = () => resolveLoaded();
+    if (this.document.readyState === 'complete') done();
+    else this.window.addEventListener('load', done, { once: true });
+  }
+
+  output(kind, text) {
+    this.lines.push({ kind, text });
+    this.host.output(kind, text);
+  }
+
+  // Console output of the page so far, as "kind: text" lines.
+  consoleLines() {
+    return this.lines.map((l) => `${l.kind}: ${l.text}`);
+  }
+
+  countRequests(window) {
+    const page = this;
+    const send = window.XMLHttpRequest.prototype.send;
+    window.XMLHttpRequest.prototype.send = function (...args) {
+      page.pendingRequests++;
+      this.addEventListener('loadend', () => page.requestDone(), { once: true });
+      try {
+        return send.apply(this, args);
+      } catch (error) {
+        page.requestDone();
+        throw error;
+      }
+    };
+  }
+
+  requestDone() {
+    this.pendingRequests--;
+    if (this.pendingRequests === 0) for (const resolve of this.settleWaiters.splice(0)) setImmediate(resolve);
+  }
+
+  // Resolves when no request of the page is under way.
+  settle() {
+    if (this.pendingRequests === 0) return new Promise((resolve) => setImmediate(resolve));
+    return new Promise((resolve) => this.settleWaiters.push(resolve));
+  }
+
+  isPluginElement(element) {
+    const tag = element.localName;
+    return (tag === 'object' || tag === 'embed') &&
+      (element.getAttribute('type') || '').trim().toLowerCase() === MIME_TYPE;
+  }
+
+  // Instances for the plug-in elements in the document; instances of elements that left it
+  // (or changed their type) end.
+  sync() {
+    if (this.closed) return;
+    for (const [element, record] of [...this.instances])
+      if (!element.isConnected || !this.isPluginElement(element)) this.destroy(element, record);
+    for (const element of this.document.querySelectorAll('object, embed'))
+      if (!this.instances.has(element) && this.isPluginElement(element)) this.instantiate(element);
+  }
+
+  instantiate(element) {
+    const argn = [], argv = [];
+    for (const attribute of element.attributes) {
+      argn.push(attribute.name);
+      argv.push(attribute.value);
+    }
+    const { id, result } = addon.newInstance(element, this.window, MIME_TYPE, argn, argv);
+    const record = { id, result, face: null, restore: null };
+    this.instances.set(element, record);
+    if (result !== 0) {
+      this.output('error', `the plug-in refused its instance (NPError ${result})`);
+      return;
+    }
+    this.expose(element, record);
+    const size = (name, fallback) => {
+      const n = parseInt(element.getAttribute(name), 10);
+      return Number.isFinite(n) && n >= 0 ? n : fallback;
+    };
+    record.windowResult = addon.setWindow(id, size('width', 300), size('height', 150));
+  }
+
+  // Page scripts reach the plug-in's scriptable object through the element: members the
+  // element itself lacks are asked of the plug-in.
+  expose(element, record) {
+    const proto = Object.getPrototypeOf(element);
+    const scriptable = () => {
+      if (!record.face) record.face = addon.scriptable(record.id);
+      return record.face;
+    };
+    record.scriptable = scriptable;
+    const hook = new Proxy(proto, {
+      get(target, prop, receiver) {
+        if (typeof prop === 'string' && !(prop in target)) {
+          const face = scriptable();
+          if (face && prop in face) return face[prop];
+        }
+        return Reflect.get(target, prop, receiver);
+      },
+      has(target, prop) {
+        if (Reflect.has(target, prop)) return true;
+        const face = typeof prop === 'string' ? scriptable() : null;
+        return !!face && prop in face;
+      },
+      set(target, prop, value, receiver) {
+        if (typeof prop === 'string' && !(prop in target)) {
+          const face = scriptable();
+          if (face && prop in face) {
+            face[prop] = value;
+            return true;
+          }
+        }
+        return Reflect.set(target, prop, value, receiver);
+      },
+    });
+    Object.setPrototypeOf(element, hook);
+    record.restore = () => Object.setPrototypeOf(element, proto);
+  }
+
+  destroy(element, record) {
+    this.instances.delete(element);
+    if (record.restore) record.restore();
+    record.face = null;
+    if (record.result === 0) record.destroyResult = addon.destroyInstance(record.id);
+  }
+
+  // The plug-in's scriptable object of an element (null without an instance).
+  pluginObject(element) {
+    const record = this.instances.get(element);
+    return record && record.scriptable ? record.scriptable() : null;
+  }
+
+  instanceOf(element) {
+    return this.instances.get(element) || null;
+  }
+
+  element(id) {
+    const element = this.document.getElementById(id);
+    if (!element) throw new Error(`the page has no element with the id "${id}"`);
+    return element;
+  }
+
+  // Types text into a field as a user would: focus, then per character the key events and the
+  // input event, finally change.
+  type(id, text) {
+    const field = this.element(id);
+    const { KeyboardEvent, InputEvent, Event } = this.window;
+    field.focus();
+    for (const ch of text) {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: ch, bubbles: true, cancelable: true }));
+      field.dispatchEvent(new KeyboardEvent('keypress', { key: ch, bubbles: true, cancelable: true }));
+      field.value += ch;
+      field.dispatchEvent(new InputEvent('input', { data: ch, inputType: 'insertText', bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent('keyup', { key: ch, bubbles: true, cancelable: true }));
+    }
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+
+  click(id) {
+    this.element(id).click();
+  }
+
+  // Ends every instance, then the page.
+  close() {
+    if (this.closed) return;
+    this.observer.disconnect();
+    for (const [element, record] of [...this.instances]) this.destroy(element, record);
+    this.closed = true;
+    this.window.close();
+    this.host.pages.delete(this);
+  }
+}
+
+// --- The plug-in's log ---------------------------------------------------------------------
+
+// Where the plug-in writes its log, and a reader of the records appended since `mark()`.
+class LogReader {
+  constructor(file = loadAddon().logPath()) {
+    this.file = file;
+    this.offset = 0;
+  }
+  mark() {
+    try {
+      this.offset = fs.statSync(this.file).size;
+    } catch {
+      this.offset = 0;
+    }
+    return this;
+  }
+  // The lines written since the mark; {lines, torn} (torn: a record cut short).
+  read() {
+    let bytes;
+    try {
+      bytes = fs.readFileSync(this.file);
+    } catch {
+      return { lines: [], torn: false };
+    }
+    if (bytes.length < this.offset) this.offset = 0;  // emptied at its size limit
+    const tail = bytes.subarray(this.offset);
+    const decoded = addon.decodeLog(tail);
+    return { lines: decoded.lines, torn: decoded.consumed < tail.length };
+  }
+}
+
+// The handle of a plug-in object's face (for the addon's test-only entries).
+const faceHandleOf = (face) => faceHandles.get(face);
+
+module.exports = { PageHost, Page, LogReader, MIME_TYPE, FIREFOX_36, loadAddon, faceHandleOf };

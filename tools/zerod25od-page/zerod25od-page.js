@@ -1,0 +1,110 @@
+'use strict';
+// zerod25od-page: runs an HTML page with the zerod25od plug-in in a jsdom page host, types
+// into its fields, and prints the page's console output and the plug-in's log of the run.
+const fs = require('node:fs');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+
+const USAGE = `usage: zerod25od-page PAGE.html [--type ID=TEXT]... [--click ID]... [--url URL]
+                      [--user-agent UA] [--cookie C]... [--plugin LIB]
+
+Opens PAGE.html in a jsdom page whose <object>/<embed> elements of the type
+application/kestor/vrt/zerod25od get instances of the plug-in, waits for the page to load,
+types TEXT into the field with the id ID (key and input events per character), clicks the
+elements given with --click, waits for the page's requests, then closes the page.
+
+  --type ID=TEXT    type TEXT into the field ID (in the order given)
+  --click ID        click the element ID after typing
+  --url URL         the document's address (default: the file's own file: URL)
+  --user-agent UA   navigator.userAgent and NPN_UserAgent (default: Firefox 3.6 on Windows)
+  --cookie C        a cookie "name=value" set before the page's scripts run
+  --plugin LIB      the plug-in library (default: ZEROD_PAGE_PLUGIN, set by the build)
+  --help            this text
+
+Output, one line each: "console: TEXT" (also info, warn, error, debug), "status: TEXT",
+"request: METHOD URL", then "log: LINE" for every record the plug-in logged during the run.
+
+Exit status: 0 the page ran without script errors; 1 the page, the plug-in or a script
+failed (reason on standard error or as "error:" lines); 2 usage.`;
+
+function usage(message) {
+  if (message) process.stderr.write(`zerod25od-page: ${message}\n`);
+  process.stderr.write(`${USAGE}\n`);
+  process.exit(2);
+}
+
+function parse(argv) {
+  const options = { types: [], clicks: [], cookies: [], url: null, userAgent: null, plugin: null, page: null };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) usage(`${arg} needs a value`);
+      return argv[++i];
+    };
+    if (arg === '--help' || arg === '-h') {
+      process.stdout.write(`${USAGE}\n`);
+      process.exit(0);
+    } else if (arg === '--type') {
+      const typing = value();
+      const eq = typing.indexOf('=');
+      if (eq <= 0) usage(`--type takes ID=TEXT, not "${typing}"`);
+      options.types.push([typing.slice(0, eq), typing.slice(eq + 1)]);
+    } else if (arg === '--click') options.clicks.push(value());
+    else if (arg === '--url') options.url = value();
+    else if (arg === '--user-agent') options.userAgent = value();
+    else if (arg === '--cookie') options.cookies.push(value());
+    else if (arg === '--plugin') options.plugin = value();
+    else if (arg.startsWith('-') && arg !== '-') usage(`unknown option ${arg}`);
+    else if (options.page === null) options.page = arg;
+    else usage('more than one PAGE');
+  }
+  if (options.page === null) usage('no PAGE given');
+  return options;
+}
+
+async function main() {
+  const options = parse(process.argv.slice(2));
+  let html;
+  try {
+    html = fs.readFileSync(options.page, 'utf8');
+  } catch (error) {
+    process.stderr.write(`zerod25od-page: cannot read ${options.page}: ${error.message}\n`);
+    return 1;
+  }
+  const { PageHost, LogReader, FIREFOX_36 } = require('./lib/host.js');
+  let failed = false;
+  const print = (kind, text) => {
+    if (kind === 'error') failed = true;
+    process.stdout.write(`${kind}: ${text}\n`);
+  };
+  let host;
+  try {
+    const log = new LogReader().mark();
+    host = new PageHost({
+      pluginPath: options.plugin || process.env.ZEROD_PAGE_PLUGIN,
+      userAgent: options.userAgent || FIREFOX_36,
+      onOutput: print,
+    });
+    const url = options.url || pathToFileURL(path.resolve(options.page)).href;
+    const page = await host.open(html, { url, cookie: options.cookies });
+    for (const [id, text] of options.types) page.type(id, text);
+    for (const id of options.clicks) page.click(id);
+    await page.settle();
+    page.close();
+    for (const error of host.takeErrors()) print('error', `plug-in: ${error}`);
+    host.close();
+    host = null;
+    const { lines, torn } = log.read();
+    for (const line of lines) process.stdout.write(`log: ${line}\n`);
+    if (torn) process.stderr.write('zerod25od-page: the log ends in a torn record\n');
+  } catch (error) {
+    process.stderr.write(`zerod25od-page: ${error.message}\n`);
+    if (host) host.close();
+    return 1;
+  }
+  return failed ? 1 : 0;
+}
+
+main().then((code) => {
+  process.exitCode = code;
+});

@@ -4,7 +4,7 @@
 set -eu
 dir=$(cd "$(dirname "$0")" && pwd)
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  echo "zerod25od-page: node and npm are needed (Debian packages nodejs, npm)" >&2
+  echo "zerod25od-page: node and npm are needed (Debian: apt-get install nodejs npm)" >&2
   exit 1
 fi
 stamp="$dir/node_modules/.package-lock.json"

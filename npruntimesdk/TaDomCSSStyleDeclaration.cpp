@@ -83,7 +83,17 @@ BOOL CTaDomCSSStyleDeclaration::ParseColor(CString strColor, unsigned* pColor) {
   int nHash = strColor.Find('#');
   if (nRgb >= 0) {
     int nRed = 0, nGreen = 0, nBlue = 0;
-    sscanf(static_cast<LPCSTR>(strColor) + nRgb, "rgb(%d, %d, %d)", &nRed, &nGreen, &nBlue);
+    float fAlpha = 1;
+    LPCSTR pszRgb = static_cast<LPCSTR>(strColor) + nRgb;
+    // Browsers of today give rgba(); one without any opacity is transparent.
+    if (sscanf(pszRgb, "rgba(%d, %d, %d, %f)", &nRed, &nGreen, &nBlue, &fAlpha) == 4) {
+      if (fAlpha == 0) {
+        *pColor = kWhite;
+        return TRUE;
+      }
+    } else {
+      sscanf(pszRgb, "rgb(%d, %d, %d)", &nRed, &nGreen, &nBlue);
+    }
     *pColor = MakeColor(nRed, nGreen, nBlue);
     return TRUE;
   }

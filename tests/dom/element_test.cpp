@@ -34,8 +34,11 @@ TEST_F(CElementTest, ColourTextsAsColourValues) {
       // Components are taken modulo 256.
       {"rgb(300, 0, 0)", TA_OK, 44, {}},
       {"rgb(-1, 0, 0)", TA_OK, 255, {}},
+      // rgba(): the colour, and without any opacity transparent.
+      {"rgba(10, 20, 30, 0.5)", TA_OK, 0x001E140A, {}},
+      {"rgba(0, 0, 0, 0)", TA_OK, 0x00FFFFFF, {}},
       // Components that the pattern does not read are 0.
-      {"rgba(10, 20, 30, 0.5)", TA_OK, 0, {}},
+      {"rgba(10, 20)", TA_OK, 0x0000140A, {}},
       {"#fff", TA_OK, 0x00000FFF, {}},
   };
   CTaInterfacePtr<IDOMCSSStyleDeclaration> sp =

@@ -12,7 +12,8 @@ const CHROME_5 =
   'Chrome/5.0.375.99 Safari/533.4';
 
 const PAGE = `<!DOCTYPE html><html><head><title>은행 로그인</title>
-<style>#user { color: #ff0080; background-color: rgb(1, 2, 3) } #loose { color: rgb(0, 128, 255) }</style>
+<style>#user { color: #ff0080; background-color: rgb(1, 2, 3) } #loose { color: rgb(0, 128, 255) }
+  #pin { color: rgba(10, 20, 30, 0.5); background-color: transparent }</style>
 </head><body>
 <form id="login" name="login">
   <input id="user" name="user" value="alice" maxlength="12">
@@ -135,7 +136,7 @@ function colorRef(cssColor) {
 }
 
 test('computed style colours', () => {
-  for (const id of ['user', 'loose']) {
+  for (const id of ['user', 'loose', 'pin']) {
     const style = page.window.getComputedStyle(doc.getElementById(id));
     assert.equal(probe.colors(doc.getElementById(id)), `${colorRef(style.color)} ${colorRef(style.backgroundColor)}`, id);
   }

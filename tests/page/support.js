@@ -34,4 +34,14 @@ function newHost(pluginPath, options = {}) {
   return host;
 }
 
-module.exports = { newHost, toHex, fromHex, cp949Bytes, LogReader };
+// A full garbage collection (node runs without --expose-gc under the test runner).
+let gc = null;
+function collectGarbage() {
+  if (!gc) {
+    require('node:v8').setFlagsFromString('--expose-gc');
+    gc = require('node:vm').runInNewContext('gc');
+  }
+  gc();
+}
+
+module.exports = { newHost, toHex, fromHex, cp949Bytes, collectGarbage, LogReader };

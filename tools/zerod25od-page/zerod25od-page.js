@@ -10,8 +10,9 @@ const USAGE = `usage: zerod25od-page PAGE.html [--type ID=TEXT]... [--click ID].
 
 Opens PAGE.html in a jsdom page whose <object>/<embed> elements of the type
 application/kestor/vrt/zerod25od get instances of the plug-in, waits for the page to load,
-types TEXT into the field with the id ID (key and input events per character), clicks the
-elements given with --click, waits for the page's requests, then closes the page.
+waits for its first requests, types TEXT into the field with the id ID (key and input
+events per character), clicks the elements given with --click, waits for the page's
+requests, then closes the page.
 
   --type ID=TEXT    type TEXT into the field ID (in the order given)
   --click ID        click the element ID after typing
@@ -87,6 +88,7 @@ async function main() {
     });
     const url = options.url || pathToFileURL(path.resolve(options.page)).href;
     const page = await host.open(html, { url, cookie: options.cookies });
+    await page.settle();  // the page's own first requests
     for (const [id, text] of options.types) page.type(id, text);
     for (const id of options.clicks) page.click(id);
     await page.settle();

@@ -115,6 +115,87 @@ CTaInterfacePtr<IDOMHtmlInputSelection> Selection(NPP npp, const NPVariant& fiel
   return sp;
 }
 
+// --- Objects across the page ---------------------------------------------------------------
+
+// Page objects the probe holds (keep), and its own counting objects (make): calling one counts.
+NPObject* g_pKept[2] = {nullptr, nullptr};
+
+struct CCounter : NPObject {
+  int n = 0;
+};
+NPObject* AllocateCounter(NPP, NPClass*) { return new CCounter; }
+void DeallocateCounter(NPObject* p) { delete static_cast<CCounter*>(p); }
+bool CallCounter(NPObject* p, const NPVariant*, uint32_t, NPVariant* result) {
+  INT32_TO_NPVARIANT(++static_cast<CCounter*>(p)->n, *result);
+  return true;
+}
+NPClass g_counterClass = {
+    1,       AllocateCounter, DeallocateCounter, nullptr, nullptr, nullptr, CallCounter,
+    nullptr, nullptr,         nullptr,           nullptr, nullptr, nullptr};
+
+void DropKept() {
+  for (NPObject*& p : g_pKept) {
+    if (p) NPN_ReleaseObject(p);
+    p = nullptr;
+  }
+}
+
+// Methods whose results are no text: true when the name is one of them.
+bool InvokeObjectMethod(NPP npp, CProbe* p, const std::string& name, const NPVariant* args,
+                        uint32_t argCount, NPVariant* result) {
+  const auto object = [&](uint32_t i) {
+    return i < argCount && NPVARIANT_IS_OBJECT(args[i]) ? NPVARIANT_TO_OBJECT(args[i]) : nullptr;
+  };
+  if (name == "keep" && object(0)) {
+    NPObject*& slot = g_pKept[0] ? g_pKept[1] : g_pKept[0];
+    if (slot) NPN_ReleaseObject(slot);
+    slot = NPN_RetainObject(object(0));
+    STRINGN_TO_NPVARIANT(static_cast<NPUTF8*>(nullptr), 0, *result);
+  } else if (name == "keptTwice") {
+    const char* answer = g_pKept[0] == g_pKept[1] ? "same" : "different";
+    NPUTF8* text = static_cast<NPUTF8*>(NPN_MemAlloc(static_cast<uint32_t>(strlen(answer))));
+    if (text) memcpy(text, answer, strlen(answer));
+    STRINGN_TO_NPVARIANT(text, text ? strlen(answer) : 0, *result);
+  } else if (name == "kept" && g_pKept[0]) {
+    OBJECT_TO_NPVARIANT(NPN_RetainObject(g_pKept[0]), *result);
+  } else if (name == "drop") {
+    DropKept();
+    STRINGN_TO_NPVARIANT(static_cast<NPUTF8*>(nullptr), 0, *result);
+  } else if (name == "make") {
+    NPObject* pCounter = NPN_CreateObject(npp, &g_counterClass);
+    if (!pCounter) return false;
+    OBJECT_TO_NPVARIANT(pCounter, *result);
+  } else if (name == "echo" && object(0)) {
+    OBJECT_TO_NPVARIANT(NPN_RetainObject(object(0)), *result);
+  } else if (name == "listen" && argCount == 3 && object(0) && object(2) &&
+             NPVARIANT_IS_STRING(args[1])) {
+    CTaInterfacePtr<IDOMEventTarget> spTarget;
+    CTaInterfacePtr<IDOMHtmlElement> spElement;
+    const std::string type = Text(args[1]);
+    TARESULT rv = TA_E_FAIL;
+    if (p->spDoc &&
+        TA_SUCCEEDED(
+            p->spDoc->GetElementFromObject(CTaNPObjectPtr(object(0)), spElement.Receive())) &&
+        TA_SUCCEEDED(spTarget.QueryFrom(spElement.Get(), IID_IDOMEventTarget)))
+      rv = spTarget->AddEventListener(CString(type.c_str()), CTaNPObjectPtr(object(2)), FALSE);
+    const char* answer = TA_SUCCEEDED(rv) ? "" : "fail";
+    NPUTF8* text = static_cast<NPUTF8*>(NPN_MemAlloc(static_cast<uint32_t>(strlen(answer))));
+    if (text && *answer) memcpy(text, answer, strlen(answer));
+    STRINGN_TO_NPVARIANT(text, text ? strlen(answer) : 0, *result);
+  } else if (name == "heard" && object(0) && object(0)->_class == &g_counterClass) {
+    INT32_TO_NPVARIANT(static_cast<CCounter*>(object(0))->n, *result);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool IsObjectMethod(const std::string& name) {
+  for (const char* n : {"keep", "keptTwice", "kept", "drop", "make", "echo", "listen", "heard"})
+    if (name == n) return true;
+  return false;
+}
+
 using Args = std::vector<NPVariant>;
 using Method = std::function<std::string(NPP, CProbe*, const Args&)>;
 
@@ -316,11 +397,18 @@ NPObject* Allocate(NPP npp, NPClass*) {
   return p;
 }
 void Deallocate(NPObject* p) { delete static_cast<CProbeObject*>(p); }
-bool HasMethod(NPObject*, NPIdentifier id) { return Methods().count(NameOf(id)) != 0; }
+bool HasMethod(NPObject*, NPIdentifier id) {
+  const std::string name = NameOf(id);
+  return Methods().count(name) != 0 || IsObjectMethod(name);
+}
 bool Invoke(NPObject* obj, NPIdentifier id, const NPVariant* args, uint32_t argCount,
             NPVariant* result) {
-  const auto it = Methods().find(NameOf(id));
+  const std::string name = NameOf(id);
+  const auto it = Methods().find(name);
   const NPP npp = static_cast<CProbeObject*>(obj)->npp;
+  if (IsObjectMethod(name))
+    return npp && result && npp->pdata &&
+           InvokeObjectMethod(npp, static_cast<CProbe*>(npp->pdata), name, args, argCount, result);
   if (it == Methods().end() || argCount != it->second.first || !npp || !result) return false;
   ReturnText(it->second.second(npp, static_cast<CProbe*>(npp->pdata), Args(args, args + argCount)),
              result);
@@ -350,6 +438,7 @@ NPError Destroy(NPP npp, NPSavedData**) {
   p->spWindow.Release();
   TermNpRuntimeSdk(p->pFactory);
   if (p->pScriptable) NPN_ReleaseObject(p->pScriptable);
+  DropKept();
   delete p;
   npp->pdata = nullptr;
   return NPERR_NO_ERROR;

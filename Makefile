@@ -33,6 +33,8 @@ test: deps
 demo: all
 	tools/zerod25od-page/ensure-modules.sh
 	scripts/demo.sh $(BUILD)
+	@echo; echo "== the login page (E2E) in the page host; the server decrypts what it posts"
+	examples/run.sh $(BUILD) login.html --type user=alice --type 'password=s3cret 비밀' --click send
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZEROD_TESTS=OFF -DZEROD_BENCH=ON

@@ -26,7 +26,7 @@ export ZEROD_WINDOWS_DIR=$machine/Windows ZEROD_REGISTRY_DIR=$machine/registry
 product=$build/product
 "$build/bin/zerod25od-reg" add 'HKLM\SOFTWARE\Kestor\VRT\Brennick 2.5' /v InstallPath \
   /d "$product" /f >/dev/null
-printf '[glxcommon]\r\nfaq_url=https://faq.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=127.0.0.1\r\n' |
+printf '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\nfaq_url=https://faq.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=127.0.0.1\r\n' |
   "$build/bin/zerod25od-policy" encode --form binary - "$product/vrtinfo.ui"
 key=$machine/server-key.pem
 [ -f "$key" ] || "$build/bin/zerod25od-e2e" keygen --bits 1024 --out "$key" >/dev/null

@@ -7,7 +7,8 @@
 // GET /NAME.html   a page of this folder
 // GET /key         {"e2e_publickey": HEX, "e2e_modulus": HEX, "e2e_maxdigits": N}
 // POST /submit     {"page": NAME, "fields": {NAME: {"scheme": "e2e"|"tovel"|"plain",
-//                   "text": TEXT | "parts": [TEXT, TEXT]}}}; prints and answers the texts
+//                   "text": TEXT | "parts": [TEXT, TEXT]}}}; prints the texts, answers
+//                   {"received": [NAME...]} (the page never gets them back)
 //
 // On start it prints "listening on http://127.0.0.1:PORT/"; every submission prints one line
 // "received PAGE NAME=TEXT ..." (texts JSON-quoted).
@@ -137,7 +138,7 @@ function start({ key, port }) {
           const texts = {};
           for (const [name, entry] of Object.entries(posted.fields || {})) texts[name] = decryptor.field(entry);
           console.log(`received ${posted.page} ${Object.entries(texts).map(([n, t]) => `${n}=${JSON.stringify(t)}`).join(' ')}`);
-          answer(200, 'application/json', JSON.stringify(texts));
+          answer(200, 'application/json', JSON.stringify({ received: Object.keys(texts) }));
         } catch (error) {
           console.log(`refused a submission: ${error.message}`);
           answer(400, 'text/plain', `${error.message}\n`);

@@ -91,6 +91,11 @@ struct CVariants {
   ~CVariants() {
     for (NPVariant& v : items) pHost->ReleaseVariant(&v);
   }
+  // The argument array; never null, also without arguments, as browsers pass it.
+  const NPVariant* Data() const {
+    static const NPVariant none = NPVARIANT_VOID_INITIALIZER;
+    return items.empty() ? &none : items.data();
+  }
 };
 
 // The plug-in object behind a face handle; throws when it is gone.
@@ -236,7 +241,7 @@ napi_value FaceInvoke(napi_env env, napi_callback_info info) {
   {
     CVariants args(pHost, env, a.argv[2]);
     ok = pObject->_class->invoke && pHost->CallPlugin([&] {
-      return pObject->_class->invoke(pObject, id, args.items.data(),
+      return pObject->_class->invoke(pObject, id, args.Data(),
                                      static_cast<uint32_t>(args.items.size()), &result);
     });
   }
@@ -257,7 +262,7 @@ napi_value FaceInvokeDefault(napi_env env, napi_callback_info info) {
   {
     CVariants args(pHost, env, a.argv[1]);
     ok = pObject->_class->invokeDefault && pHost->CallPlugin([&] {
-      return pObject->_class->invokeDefault(pObject, args.items.data(),
+      return pObject->_class->invokeDefault(pObject, args.Data(),
                                             static_cast<uint32_t>(args.items.size()), &result);
     });
   }
@@ -279,7 +284,7 @@ napi_value FaceConstruct(napi_env env, napi_callback_info info) {
     CVariants args(pHost, env, a.argv[1]);
     ok = NP_CLASS_STRUCT_VERSION_HAS_CTOR(pObject->_class) && pObject->_class->construct &&
          pHost->CallPlugin([&] {
-           return pObject->_class->construct(pObject, args.items.data(),
+           return pObject->_class->construct(pObject, args.Data(),
                                              static_cast<uint32_t>(args.items.size()), &result);
          });
   }

@@ -10,7 +10,7 @@ BENCH_DIR ?= $(BUILD)/release
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G "Unix Makefiles"
 
-.PHONY: all deps test demo bench clean format
+.PHONY: all deps test demo bench clean format windows windows-deps test-windows
 
 all: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=OFF
@@ -29,6 +29,33 @@ test: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+
+# Windows: the 32-bit product cross-built into $(WIN_DIR); the x86-64 test build run under wine64
+# in a fresh prefix.
+WIN_DIR        ?= $(BUILD)/windows
+WIN_BUILD_DIR  ?= $(BUILD)/windows-i686
+WIN_TEST_DIR   ?= $(BUILD)/windows-test
+WIN_PREFIX     ?= $(abspath $(BUILD))/wineprefix
+WINE_ENV       := ZEROD_WINEPREFIX=$(WIN_PREFIX)
+
+windows-deps:
+	@scripts/ensure-deps.sh scripts/packages-windows.txt
+
+windows: windows-deps
+	cmake -S . -B $(WIN_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DZEROD_TESTS=OFF -DZEROD_PRODUCT_DIR=$(abspath $(WIN_DIR))
+	cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
+	scripts/check-windows-product.sh $(WIN_DIR)
+
+test-windows: windows-deps
+	cmake -S . -B $(WIN_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON
+	cmake --build $(WIN_TEST_DIR) -j $(JOBS)
+	rm -rf $(WIN_PREFIX)
+	$(WINE_ENV) scripts/wine-run.sh wineboot --init
+	$(WINE_ENV) scripts/wine-run.sh --server-wait
+	cd $(WIN_TEST_DIR) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300; \
+		status=$$?; $(WINE_ENV) $(CURDIR)/scripts/wine-run.sh --server-kill; exit $$status
 
 demo: all
 	tools/zerod25od-page/ensure-modules.sh

@@ -159,8 +159,9 @@ EPolicyCheck DecodePolicyFile(const BYTE* pData, DWORD nLength, const CString& s
 bool EncodeTextForm(const CString& strText, const CString& strKey, CByteVector& file) {
   const DWORD nLength = strText.GetLength();
   const BYTE nPad = static_cast<BYTE>(eCryptDesBlockSize - nLength % eCryptDesBlockSize);
-  CByteVector plain(nLength + nPad, nPad);
-  memcpy(plain.data(), static_cast<LPCSTR>(strText), nLength);
+  const BYTE* pText = reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strText));
+  CByteVector plain(pText, pText + nLength);
+  plain.resize(plain.size() + nPad, nPad);
   CByteVector cipher(plain.size());
   if (!DesCbc(strKey, plain.data(), cipher.data(), static_cast<DWORD>(plain.size()), true)) {
     return false;

@@ -1,6 +1,8 @@
+#include <windows.h>
+
+#include <sddl.h>
 #include <shlobj.h>
 #include <string.h>
-#include <windows.h>
 
 #include "brk20etcs/brk20_dir.h"
 #include "diagnostics/LogRecord.h"

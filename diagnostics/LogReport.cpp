@@ -1,6 +1,7 @@
 #include "diagnostics/LogReport.h"
 
 #include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 void CLogSink::Output(const char* /*line*/) {}

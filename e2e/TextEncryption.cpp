@@ -4,7 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/rand.h>
+#endif
 
 #include "diagnostics/LogReport.h"
 
@@ -61,10 +66,20 @@ const unsigned char* Bytes(const CString& str) {
   return reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(str));
 }
 
+// Bytes from the system's cryptographically secure source.
+bool FillRandom(unsigned char* p, int nCount) {
+#if defined(_WIN32)
+  return BCryptGenRandom(nullptr, p, static_cast<ULONG>(nCount),
+                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+#else
+  return RAND_bytes(p, nCount) == 1;
+#endif
+}
+
 // Random bytes, none of them zero.
 bool FillNonZeroRandom(unsigned char* p, int nCount) {
   while (nCount > 0) {
-    if (RAND_bytes(p, nCount) != 1) return false;
+    if (!FillRandom(p, nCount)) return false;
     int nKept = 0;
     for (int i = 0; i < nCount; ++i) {
       if (p[i] != 0) p[nKept++] = p[i];
@@ -151,7 +166,7 @@ CString EncryptBlocksPkcs1(const CRsaKey& key, const CString& strBytes) {
     block[0] = 0x00;
     block[1] = 0x02;
     if (!FillNonZeroRandom(&block[2], nPadding)) {
-      LOG_ERROR("%s", "RAND_bytes failed");
+      LOG_ERROR("%s", "no random bytes");
       return CString();
     }
     block[2 + nPadding] = 0x00;

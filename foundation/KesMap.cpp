@@ -1,5 +1,6 @@
 #include "foundation/KesMap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 

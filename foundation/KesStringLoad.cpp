@@ -21,7 +21,7 @@ BOOL CString::LoadString(HINSTANCE hInstance, UINT nID) {
   const int kLargest = 65535 * 2 + kStep;
   for (int nSize = kStep; nSize <= kLargest; nSize += kStep) {
     CString strText;
-    const int nLen = LoadStringA(hInstance, nID, strText.GetBuffer(nSize - 1), nSize);
+    const int nLen = ::LoadStringA(hInstance, nID, strText.GetBuffer(nSize - 1), nSize);
     if (nLen <= 0) {
       Empty();
       return FALSE;

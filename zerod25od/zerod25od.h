@@ -6,7 +6,7 @@
 #include "npapi/npfunctions.h"
 
 #if defined(_WIN32)
-#define ZEROD25OD_EXPORT extern "C" __declspec(dllexport)
+#define ZEROD25OD_EXPORT extern "C"  // zerod25od.def names the exports
 #else
 #define ZEROD25OD_EXPORT extern "C" __attribute__((visibility("default")))
 #endif

@@ -23,6 +23,13 @@ struct CreateDataStruct {
   char** argv;
   NPSavedData* saved;
 };
+static_assert(sizeof(void*) != 4 ||
+                  (offsetof(CreateDataStruct, pluginType) == 4 &&
+                   offsetof(CreateDataStruct, mode) == 8 && offsetof(CreateDataStruct, argc) == 10 &&
+                   offsetof(CreateDataStruct, argn) == 12 &&
+                   offsetof(CreateDataStruct, argv) == 16 &&
+                   offsetof(CreateDataStruct, saved) == 20 && sizeof(CreateDataStruct) == 24),
+              "32-bit creation record");
 
 // Protection states (m_nState).
 enum {

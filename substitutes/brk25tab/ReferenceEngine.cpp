@@ -18,7 +18,11 @@
 #include "brk25tab.h"
 #include "substitutes/brk25tab/Brk25TabJournal.h"
 
+#if defined(_WIN32)
+#define BRK25TAB_EXPORT extern "C" __declspec(dllexport)
+#else
 #define BRK25TAB_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

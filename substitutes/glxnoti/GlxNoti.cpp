@@ -8,7 +8,11 @@
 
 #include "substitutes/glxnoti/GlxNotiRecords.h"
 
+#if defined(_WIN32)
+#define GLXNOTI_EXPORT extern "C" __declspec(dllexport)
+#else
 #define GLXNOTI_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

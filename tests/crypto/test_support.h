@@ -1,9 +1,13 @@
 // Helpers of the crypto tests: hex text, random bytes, and OpenSSL's SEED as the oracle.
 #pragma once
 
+#if defined(_WIN32)
+#include <random>
+#else
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -33,11 +37,18 @@ inline std::string ToHex(const Bytes& bytes) { return ToHex(bytes.data(), bytes.
 
 inline Bytes RandomBytes(size_t n) {
   Bytes bytes(n);
+#if defined(_WIN32)
+  static std::random_device device;  // no OpenSSL in the Windows build
+  for (auto& b : bytes) b = static_cast<unsigned char>(device());
+#else
   if (n != 0) {
     EXPECT_EQ(RAND_bytes(bytes.data(), static_cast<int>(n)), 1);
   }
+#endif
   return bytes;
 }
+
+#if !defined(_WIN32)
 
 // SEED-ECB of libcrypto's legacy provider; padding on gives PKCS #7.
 inline Bytes OpenSslSeedEcb(const Bytes& key, const Bytes& in, bool encrypt, bool padding,
@@ -62,3 +73,4 @@ inline Bytes OpenSslSeedEcb(const Bytes& key, const Bytes& in, bool encrypt, boo
   out.resize(good ? n1 + n2 : 0);
   return out;
 }
+#endif

@@ -172,7 +172,8 @@ TEST_F(DataUtilTest, ToOleVariantCoversEverythingButObjects) {
   EXPECT_EQ(v.dblVal, 2.25);
   EXPECT_TRUE(NPVariantToVariant(String("abc", 3), &v));
   ASSERT_EQ(v.vt, VT_BSTR);
-  EXPECT_EQ(std::u16string(v.bstrVal, SysStringLen(v.bstrVal)), u"abc");
+  EXPECT_EQ(std::basic_string<OLECHAR>(v.bstrVal, SysStringLen(v.bstrVal)),
+            (std::basic_string<OLECHAR>{'a', 'b', 'c'}));
   CLogCapture capture;
   EXPECT_FALSE(NPVariantToVariant(Object(m_browser.Page().Window().Np()), &v));
   EXPECT_EQ(capture.Messages(), std::vector<std::string>{});

@@ -135,6 +135,13 @@ NPClass* GetScriptableObjClass() { return &g_scriptableObjClass; }
 
 // --- CScriptableObjBase -------------------------------------------------------------------------
 
+// The table pointer, then the NPObject, then the instance, with nothing between them (members
+// of one access level lie in declaration order).
+static_assert(sizeof(CScriptableObjBase) ==
+                  CScriptableObjBase::kNPObjectOffset + sizeof(NPObject) + sizeof(NPP),
+              "script object: table pointer, NPObject, instance");
+static_assert(sizeof(void*) != 4 || sizeof(CScriptableObjBase) == 16, "32-bit script object");
+
 CScriptableObjBase::CScriptableObjBase(NPP npp) : m_npObject(), m_npp(npp) {}
 
 CScriptableObjBase::~CScriptableObjBase() {}

@@ -47,8 +47,8 @@ if grep -q '^\s*VERSIONINFO\|^VS_VERSION_INFO\|VERSIONINFO' "$here/resources/zer
   grep -q 'FILEVERSION 2, *5, *0, *41' <<<"$resources" || fail "file version is not 2.5.0.41"
   grep -q 'PRODUCTVERSION 2, *5, *0, *41' <<<"$resources" || fail "product version is not 2.5.0.41"
   grep -qi 'BLOCK "040904[eE]4"' <<<"$resources" || fail "no string table block 040904E4"
-  grep -qiE 'VALUE "Translation", *0x0?409, *0x0?4[eE]4|VALUE "Translation", *1033, *1252' \
-      <<<"$resources" || fail "translation is not 0x0409 0x04E4"
+  grep -qiE 'VALUE "Translation", *(0x0?409|1033), *(0x0?4e4|1252)' <<<"$resources" ||
+      fail "translation is not 0x0409 0x04E4"
   echo "zerod25od.dll version resource: 2.5.0.41, 040904E4"
 fi
 [ $failed -eq 0 ] && echo "windows product: all checks passed"

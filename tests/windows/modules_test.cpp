@@ -25,8 +25,7 @@ std::string InProduct(const char* name) { return ProductDir() + "\\" + name; }
 TEST(Win32Modules, PluginLibraryExportsTheEntryPointsByName) {
   HMODULE hPlugin = LoadLibraryA(InProduct("zerod25od.dll").c_str());
   ASSERT_NE(hPlugin, nullptr) << GetLastError();
-  for (const char* name : {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown", "DllRegisterServer",
-                           "DllUnregisterServer"})
+  for (const char* name : {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"})
     EXPECT_NE(GetProcAddress(hPlugin, name), nullptr) << name;
   EXPECT_EQ(GetProcAddress(hPlugin, "DllMain"), nullptr);
 

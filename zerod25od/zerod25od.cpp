@@ -4,6 +4,7 @@
 #include "diagnostics/LogReport.h"
 #include "zerod25od/NetscapeFunction.h"
 #include "zerod25od/PluginFunction.h"
+#include "zerod25od/zerod25odUtil.h"
 
 HINSTANCE g_pPluginModuleHandle = NULL;
 
@@ -35,3 +36,7 @@ NPError NP_OSCALL NP_Shutdown(void) {
   FreeNetscapeFuncs();
   return NPERR_NO_ERROR;
 }
+
+HRESULT WINAPI DllRegisterServer(void) { return RegisterMozillaPlugin(g_pPluginModuleHandle); }
+
+HRESULT WINAPI DllUnregisterServer(void) { return UnregisterMozillaPlugin(g_pPluginModuleHandle); }

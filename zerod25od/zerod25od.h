@@ -1,4 +1,5 @@
-// The plug-in library: its module handle, the browser's function table and the exports.
+// The plug-in library: its module handle, the browser's function table and the exports
+// (NP_GetEntryPoints, NP_Initialize, NP_Shutdown, DllRegisterServer, DllUnregisterServer).
 #pragma once
 
 #include <windows.h>
@@ -21,3 +22,8 @@ extern NPNetscapeFuncs* g_pNPNFuncs;
 ZEROD25OD_EXPORT NPError NP_OSCALL NP_GetEntryPoints(NPPluginFuncs* aNPPFuncs);
 ZEROD25OD_EXPORT NPError NP_OSCALL NP_Initialize(NPNetscapeFuncs* aNPNFuncs);
 ZEROD25OD_EXPORT NPError NP_OSCALL NP_Shutdown(void);
+
+// Registration for Mozilla-family browsers (zerod25odUtil): S_OK, or S_FALSE when a hive
+// could not be written (register) or the plug-in names no MIME type.
+ZEROD25OD_EXPORT HRESULT WINAPI DllRegisterServer(void);
+ZEROD25OD_EXPORT HRESULT WINAPI DllUnregisterServer(void);

@@ -24,10 +24,7 @@ const char kPluginName[] = "ZERod25od";
 const char kPluginDescription[] = "Paxwell ZERod25od";
 const char kStartupScript[] = "javascript:_brk_start_onload()";
 
-const char kInstallKey[] = "SOFTWARE\\Kestor\\VRT\\Brennick 2.5";
 const char kEngineFileName[] = "brk25tab.dll";
-// Last error left by the install path lookup: what a failed engine load shows.
-const DWORD kInstallPathError = 0x22A41005;
 
 const char kIniEncKeyParam[] = "e2e_ini_enckey";
 const char kModeParam[] = "mode";
@@ -39,23 +36,6 @@ const char kFieldParamMark[] = "brkfsc_";
 
 // Resource string of the engine-load failure: its format, with the error code.
 const UINT kIdsInstallError = 4;
-
-// The engine's install directory ("InstallPath"); empty when the key or value is missing.
-// The thread's last error is kInstallPathError afterwards, whatever happened.
-CString GetInstallPath() {
-  char szPath[MAX_PATH + 2] = {0};  // a value of MAX_PATH + 1 bytes, and a terminator behind it
-  HKEY hKey = NULL;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallKey, 0, KEY_READ, &hKey) == ERROR_SUCCESS) {
-    DWORD cbPath = MAX_PATH + 1;
-    if (RegQueryValueExA(hKey, "InstallPath", NULL, NULL, reinterpret_cast<LPBYTE>(szPath),
-                         &cbPath) != ERROR_SUCCESS) {
-      szPath[0] = '\0';
-    }
-    RegCloseKey(hKey);
-  }
-  SetLastError(kInstallPathError);
-  return CString(szPath);
-}
 
 // A deep copy of a page value in a record of its own, or null.
 NPVariant* NewVariantCopy(const NPVariant* pvValue) {

@@ -11,4 +11,5 @@
 #include "zerod/win_module.h"
 #include "zerod/win_registry.h"
 #include "zerod/win_resource.h"
+#include "zerod/win_version.h"
 #include "zerod/win_window.h"

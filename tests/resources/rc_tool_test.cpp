@@ -111,6 +111,35 @@ TEST_F(RcToolTest, StringsOfAScript) {
   EXPECT_EQ(list.strOut, "6 1 0x0409 40\n6 1 0x0412 34\n6 2 0x0412 60\n");
 }
 
+TEST_F(RcToolTest, VersionResourcesAreListedAndLieInTheirSection) {
+  const std::string script = Write("v.rc",
+                                   "#include <windows.h>\n"
+                                   "LANGUAGE LANG_KOREAN, SUBLANG_KOREAN\n"
+                                   "VS_VERSION_INFO VERSIONINFO BEGIN END\n"
+                                   "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n"
+                                   "VS_VERSION_INFO VERSIONINFO FILEVERSION 1 BEGIN END\n"
+                                   "2 VERSIONINFO BEGIN BLOCK \"x\" BEGIN END END\n"
+                                   "NAMED VERSIONINFO BEGIN END\n"
+                                   "3 VERSIONINFO BEGIN VALUE \"N\", 1, 0x12345678L END\n"
+                                   "4 VERSIONINFO BEGIN VALUE \"T\", \"a\" \"b\", \"c\" END\n");
+  // The root alone: its header, "VS_VERSION_INFO" and VS_FIXEDFILEINFO (6 + 32 + 52 bytes);
+  // a child: its header and key, aligned, and its value (a 16-bit and a 32-bit number; "ab"
+  // and "c" with their zeros).
+  const RunResult list = Run("--list '" + script + "'");
+  EXPECT_EQ(list.nExit, 0) << list.strErr;
+  EXPECT_EQ(list.strOut, "16 NAMED 0x0409 92\n16 1 0x0409 92\n16 1 0x0412 92\n16 2 0x0409 104\n"
+            "16 3 0x0409 110\n16 4 0x0409 114\n");
+  // Only the first language of VS_VERSION_INFO goes into the section the file is read from.
+  const RunResult source = Run("'" + script + "'");
+  EXPECT_EQ(source.nExit, 0) << source.strErr;
+  const std::string marked = "__attribute__((section(ZEROD_VERSION_SECTION), used))\n";
+  const size_t at = source.strOut.find(marked);
+  ASSERT_NE(at, std::string::npos) << source.strOut;
+  EXPECT_EQ(source.strOut.find(marked, at + 1), std::string::npos);
+  EXPECT_EQ(source.strOut.rfind("// 16 1 0x0409\n", at),
+            at - std::string("// 16 1 0x0409\n").size());
+}
+
 TEST_F(RcToolTest, SourceIsWrittenWholeOrNotAtAll) {
   const std::string good = Write("good.rc", "STRINGTABLE BEGIN 1 \"one\" END\n");
   const std::string output = m_dir + "/out.cpp";
@@ -147,7 +176,19 @@ TEST_F(RcToolTest, ErrorsNameFileAndLine) {
       {"STRINGTABLE BEGIN 65536 \"a\" END\n", "1: string identifier out of range"},
       {"STRINGTABLE BEGIN 1 2 END\n", "1: expected a string, found number 2"},
       {"STRINGTABLE BEGIN 1 \"a\\q\" END\n", "1: unknown escape \\q"},
-      {"\n1 VERSIONINFO\nBEGIN\nEND\n", "2: resource type VERSIONINFO is not supported"},
+      {"\n1 ICON \"a.ico\"\n", "2: resource type ICON is not supported"},
+      {"1 VERSIONINFO\nFILEVERSION 1, 65536\nBEGIN END\n", "2: version number out of range"},
+      {"1 VERSIONINFO\nFILEDATE 1\n", "2: expected BEGIN, found 'FILEDATE'"},
+      {"1 VERSIONINFO BEGIN\n VALUE \"A\", \"x\", 1\nEND\n",
+       "2: a VALUE holds texts or numbers, not both"},
+      {"1 VERSIONINFO BEGIN\n VALUE \"A\"\nEND\n", "2: VALUE takes a key and values"},
+      {"1 VERSIONINFO BEGIN\n BLOCK A BEGIN END\nEND\n", "2: expected a key text, found 'A'"},
+      {"1 VERSIONINFO BEGIN\n STRING \"A\"\nEND\n",
+       "2: expected BLOCK, VALUE or END, found 'STRING'"},
+      {"1 VERSIONINFO BEGIN\n BLOCK \"A\" BEGIN\nEND\n", "4: VERSIONINFO without END"},
+      {"1 VERSIONINFO BEGIN END\n1 VERSIONINFO BEGIN END\n",
+       "2: VERSIONINFO defined twice for one language"},
+      {"70000 VERSIONINFO BEGIN END\n", "1: resource identifier out of range"},
       {"LANGUAGE 0x400, 1\n", "1: language out of range"},
       {"#if 1\n#endif\n", "1: unsupported directive #if"},
       {"#pragma code_page(1252)\n", "1: only code_page(65001) (UTF-8) is read"},

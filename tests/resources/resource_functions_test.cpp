@@ -127,7 +127,8 @@ TEST_F(FixtureModule, NamesTypesAndTheirErrors) {
       {RT_STRING, MAKEINTRESOURCE(7), ERROR_RESOURCE_NAME_NOT_FOUND},
       {RT_STRING, "STRINGS", ERROR_RESOURCE_NAME_NOT_FOUND},
       {RT_STRING, "#x", ERROR_RESOURCE_NAME_NOT_FOUND},
-      {RT_VERSION, MAKEINTRESOURCE(1), ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {RT_VERSION, MAKEINTRESOURCE(2), ERROR_RESOURCE_NAME_NOT_FOUND},
+      {RT_RCDATA, MAKEINTRESOURCE(1), ERROR_RESOURCE_TYPE_NOT_FOUND},
       {"MYTYPE", MAKEINTRESOURCE(1), ERROR_RESOURCE_TYPE_NOT_FOUND},
       {nullptr, MAKEINTRESOURCE(1), ERROR_RESOURCE_TYPE_NOT_FOUND},
   };
@@ -326,24 +327,28 @@ void ExpectSameAsWindres(HMODULE hModule, const std::string& script, size_t expe
   std::system(("rm -rf '" + std::string(szDir) + "'").c_str());
   EXPECT_EQ(entries.size(), expectedCount);
   for (const ResEntry& entry : entries) {
-    ASSERT_EQ(entry.type, u"#\x0006");  // string tables only
+    // String tables and version resources, all with identifiers.
+    ASSERT_TRUE(entry.type == u"#\x0006" || entry.type == u"#\x0010");
     ASSERT_EQ(entry.name[0], u'#');
-    const WORD block = entry.name[1];
-    HRSRC hResource = FindResourceExA(hModule, RT_STRING, MAKEINTRESOURCE(block), entry.language);
-    ASSERT_NE(hResource, nullptr) << "block " << block << " language " << entry.language;
+    const WORD type = entry.type[1];
+    const WORD name = entry.name[1];
+    HRSRC hResource =
+        FindResourceExA(hModule, MAKEINTRESOURCE(type), MAKEINTRESOURCE(name), entry.language);
+    ASSERT_NE(hResource, nullptr) << "type " << type << " name " << name << " language "
+                                  << entry.language;
     const DWORD size = SizeofResource(hModule, hResource);
     const auto* data = static_cast<const char*>(LockResource(LoadResource(hModule, hResource)));
     EXPECT_EQ(std::string(data, size), entry.data)
-        << "block " << block << " language " << entry.language;
+        << "type " << type << " name " << name << " language " << entry.language;
   }
 }
 
 TEST_F(FixtureModule, CompiledLikeWindres) {
-  ExpectSameAsWindres(s_hFixture, std::string(ZEROD_RC_FIXTURES) + "/fixture.rc", 13);
+  ExpectSameAsWindres(s_hFixture, std::string(ZEROD_RC_FIXTURES) + "/fixture.rc", 14);
 }
 
 TEST(ProgramResources, CompiledLikeWindres) {
-  ExpectSameAsWindres(nullptr, ZEROD_PRODUCT_SCRIPT, 2);
+  ExpectSameAsWindres(nullptr, ZEROD_PRODUCT_SCRIPT, 3);
 }
 
 }  // namespace

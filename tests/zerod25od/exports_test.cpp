@@ -32,11 +32,13 @@ class ExportsTest : public ::testing::Test {
 TEST_F(ExportsTest, RealLibraryExportsTheEntryPointsOnly) {
   HMODULE hModule = LoadLibraryA(PluginPath().c_str());
   ASSERT_NE(hModule, nullptr) << PluginPath();
-  for (const char* name : {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"})
+  for (const char* name : {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown", "DllRegisterServer",
+                           "DllUnregisterServer"})
     EXPECT_NE(GetProcAddress(hModule, name), nullptr) << name;
   for (const char* name :
        {"NPP_New", "NPP_GetValue", "g_pNPNFuncs", "g_pPluginModuleHandle", "InitNpRuntimeSdk",
-        "GetBrk20TabLibrary", "GetLogSink", "LoadNotifyLibrary"})
+        "GetBrk20TabLibrary", "GetLogSink", "LoadNotifyLibrary", "RegisterMozillaPlugin",
+        "kPluginIdPrefix", "GetInstallPath"})
     EXPECT_EQ(GetProcAddress(hModule, name), nullptr) << name;
   FreeLibrary(hModule);
 }

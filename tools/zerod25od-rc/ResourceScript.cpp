@@ -48,6 +48,27 @@ const std::map<std::string, long> kBuiltinSymbols = {
     {"SUBLANG_FRENCH", 0x01},
     {"SUBLANG_SPANISH", 0x01},
     {"SUBLANG_SPANISH_MODERN", 0x03},
+    // Version resources.
+    {"VS_VERSION_INFO", 1},
+    {"VS_FFI_FILEFLAGSMASK", 0x3F},
+    {"VS_FF_DEBUG", 0x01},
+    {"VS_FF_PRERELEASE", 0x02},
+    {"VS_FF_PATCHED", 0x04},
+    {"VS_FF_PRIVATEBUILD", 0x08},
+    {"VS_FF_INFOINFERRED", 0x10},
+    {"VS_FF_SPECIALBUILD", 0x20},
+    {"VOS_UNKNOWN", 0x00000},
+    {"VOS_NT", 0x40000},
+    {"VOS__WINDOWS32", 0x00004},
+    {"VOS_NT_WINDOWS32", 0x40004},
+    {"VFT_UNKNOWN", 0},
+    {"VFT_APP", 1},
+    {"VFT_DLL", 2},
+    {"VFT_DRV", 3},
+    {"VFT_FONT", 4},
+    {"VFT_VXD", 5},
+    {"VFT_STATIC_LIB", 7},
+    {"VFT2_UNKNOWN", 0},
 };
 
 // System headers whose constants are built in.
@@ -62,6 +83,7 @@ struct Token {
   TokenKind kind = eEnd;
   std::string text;     // identifier, punctuation, directive line
   long nValue = 0;      // number
+  bool bLong = false;   // number written with an L suffix
   std::u16string wide;  // string literal
   std::string file;
   int nLine = 0;
@@ -120,7 +142,7 @@ class Lexer {
     }
     if (IsDigit(c)) {
       token.kind = eNumber;
-      token.nValue = ReadNumber();
+      token.nValue = ReadNumber(&token.bLong);
       return token;
     }
     if (std::string(",{}()|+-~").find(c) != std::string::npos) {
@@ -164,7 +186,7 @@ class Lexer {
     }
   }
 
-  long ReadNumber() {
+  long ReadNumber(bool* pLong) {
     long value = 0;
     int base = 10;
     if (m_text[m_nPos] == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
@@ -187,9 +209,12 @@ class Lexer {
       if (value > 0xFFFFFFFFL) Fail("number out of range");
     }
     if (m_nPos == start) Fail("number without digits");
+    *pLong = false;
     while (m_nPos < m_text.size() && (m_text[m_nPos] == 'L' || m_text[m_nPos] == 'l' ||
-                                      m_text[m_nPos] == 'U' || m_text[m_nPos] == 'u'))
+                                      m_text[m_nPos] == 'U' || m_text[m_nPos] == 'u')) {
+      if (m_text[m_nPos] == 'L' || m_text[m_nPos] == 'l') *pLong = true;
       ++m_nPos;
+    }
     if (m_nPos < m_text.size() && (IsIdentStart(m_text[m_nPos]) || IsDigit(m_text[m_nPos])))
       Fail("bad character after a number");
     return value;
@@ -325,9 +350,15 @@ class Parser {
       } else if (IsWord(token, "STRINGTABLE")) {
         ReadStringTable();
       } else if (token.kind == eIdent || token.kind == eNumber) {
+        const Name name = ResourceName(token);
         const Token type = Next();
-        if (type.kind == eIdent) Fail("resource type " + type.text + " is not supported", type);
-        Fail("unexpected " + Describe(type), type);
+        if (IsWord(type, "VERSIONINFO")) {
+          ReadVersionInfo(name, token);
+        } else if (type.kind == eIdent) {
+          Fail("resource type " + type.text + " is not supported", type);
+        } else {
+          Fail("unexpected " + Describe(type), type);
+        }
       } else {
         Fail("unexpected " + Describe(token), token);
       }
@@ -466,7 +497,10 @@ class Parser {
 
   long Term() {
     const Token token = Next();
-    if (token.kind == eNumber) return token.nValue;
+    if (token.kind == eNumber) {
+      m_bLongSeen = m_bLongSeen || token.bLong;
+      return token.nValue;
+    }
     if (IsPunct(token, "~")) return ~Term();
     if (IsPunct(token, "-")) return -Term();
     if (IsPunct(token, "(")) {
@@ -534,9 +568,176 @@ class Parser {
     }
   }
 
-  // Each language's strings as blocks of sixteen length-prefixed strings (block = id / 16 + 1).
+  // A resource's name: a number or a defined name gives an identifier, another word a text.
+  Name ResourceName(const Token& token) const {
+    Name name;
+    long value = token.nValue;
+    if (token.kind == eIdent) {
+      auto own = m_symbols.find(token.text);
+      auto builtin = kBuiltinSymbols.find(token.text);
+      if (own != m_symbols.end()) {
+        value = own->second;
+      } else if (builtin != kBuiltinSymbols.end()) {
+        value = builtin->second;
+      } else {
+        name.bIsId = false;
+        for (char c : token.text)
+          name.strText += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        return name;
+      }
+    }
+    if (value < 0 || value > 0xFFFF) Fail("resource identifier out of range", token);
+    name.nId = static_cast<uint16_t>(value);
+    return name;
+  }
+
+  // One node of a version resource: a key, a text or binary value and child nodes.
+  struct VersionNode {
+    std::u16string key;
+    bool bText = true;
+    uint16_t nValueLength = 0;  // characters for a text, bytes for binary data
+    std::vector<uint8_t> value;
+    std::vector<VersionNode> children;
+  };
+
+  // "NAME VERSIONINFO" read; the fixed information, then the block of BLOCK and VALUE nodes.
+  void ReadVersionInfo(const Name& name, const Token& at) {
+    uint32_t fixed[13] = {0xFEEF04BD, 0x00010000};  // signature and structure version
+    enum { eFileMS = 2, eFileLS, eProductMS, eProductLS, eFlagsMask, eFlags, eOS, eType, eSubtype };
+    for (;;) {
+      const Token token = Next();
+      if (IsWord(token, "BEGIN") || IsPunct(token, "{")) break;
+      if (IsWord(token, "FILEVERSION") || IsWord(token, "PRODUCTVERSION")) {
+        uint16_t parts[4] = {};
+        for (int i = 0; i < 4; ++i) {
+          if (i > 0 && !IsPunct(Peek(), ",")) break;
+          if (i > 0) Next();
+          const Token part = Peek();
+          const long value = Expression();
+          if (value < 0 || value > 0xFFFF) Fail("version number out of range", part);
+          parts[i] = static_cast<uint16_t>(value);
+        }
+        const int first = IsWord(token, "FILEVERSION") ? eFileMS : eProductMS;
+        fixed[first] = (uint32_t{parts[0]} << 16) | parts[1];
+        fixed[first + 1] = (uint32_t{parts[2]} << 16) | parts[3];
+      } else if (IsWord(token, "FILEFLAGSMASK") || IsWord(token, "FILEFLAGS") ||
+                 IsWord(token, "FILEOS") || IsWord(token, "FILETYPE") ||
+                 IsWord(token, "FILESUBTYPE")) {
+        const int field = IsWord(token, "FILEFLAGSMASK") ? eFlagsMask
+                          : IsWord(token, "FILEFLAGS")   ? eFlags
+                          : IsWord(token, "FILEOS")      ? eOS
+                          : IsWord(token, "FILETYPE")    ? eType
+                                                         : eSubtype;
+        fixed[field] = static_cast<uint32_t>(Expression());
+      } else {
+        Fail("expected BEGIN, found " + Describe(token), token);
+      }
+    }
+    VersionNode root;
+    root.key = u"VS_VERSION_INFO";
+    root.bText = false;
+    for (uint32_t field : fixed) PutLittleEndian(root.value, field, 4);
+    root.nValueLength = static_cast<uint16_t>(root.value.size());
+    ReadVersionChildren(root);
+
+    Resource resource;
+    resource.type.nId = kTypeVersion;
+    resource.name = name;
+    resource.nLanguage = m_nLanguage;
+    Serialize(root, resource.data, at);
+    for (const Resource& other : m_resources)
+      if (other.type == resource.type && other.name == resource.name &&
+          other.nLanguage == resource.nLanguage)
+        Fail("VERSIONINFO defined twice for one language", at);
+    m_resources.push_back(std::move(resource));
+  }
+
+  // BLOCK and VALUE statements up to END.
+  void ReadVersionChildren(VersionNode& parent) {
+    for (;;) {
+      const Token token = Next();
+      if (IsWord(token, "END") || IsPunct(token, "}")) return;
+      if (token.kind == eEnd) Fail("VERSIONINFO without END", token);
+      const bool bBlock = IsWord(token, "BLOCK");
+      if (!bBlock && !IsWord(token, "VALUE"))
+        Fail("expected BLOCK, VALUE or END, found " + Describe(token), token);
+      const Token key = Next();
+      if (key.kind != eString) Fail("expected a key text, found " + Describe(key), key);
+      VersionNode node;
+      node.key = key.wide;
+      if (bBlock) {
+        const Token begin = Next();
+        if (!IsWord(begin, "BEGIN") && !IsPunct(begin, "{"))
+          Fail("expected BEGIN, found " + Describe(begin), begin);
+        ReadVersionChildren(node);
+      } else {
+        ReadVersionValues(node, key);
+      }
+      parent.children.push_back(std::move(node));
+    }
+  }
+
+  // The values of a VALUE: texts (each with its terminating zero; adjacent texts join), or
+  // numbers (16 bits, 32 with an L suffix).
+  void ReadVersionValues(VersionNode& node, const Token& at) {
+    if (!IsPunct(Next(), ",")) Fail("VALUE takes a key and values", at);
+    bool bTexts = false;
+    bool bNumbers = false;
+    std::u16string text;
+    do {
+      if (Peek().kind == eString) {
+        bTexts = true;
+        while (Peek().kind == eString) text += Next().wide;
+        text += u'\0';
+      } else {
+        bNumbers = true;
+        m_bLongSeen = false;
+        const long value = Expression();
+        PutLittleEndian(node.value, static_cast<uint32_t>(value), m_bLongSeen ? 4 : 2);
+      }
+      if (bTexts && bNumbers) Fail("a VALUE holds texts or numbers, not both", at);
+    } while (IsPunct(Peek(), ",") && (Next(), true));
+    node.bText = bTexts;
+    if (bTexts) {
+      for (char16_t unit : text) PutLittleEndian(node.value, unit, 2);
+      node.nValueLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF));
+    } else {
+      node.nValueLength = static_cast<uint16_t>(std::min<size_t>(node.value.size(), 0xFFFF));
+    }
+  }
+
+  static void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+
+  // The node as stored: wLength, wValueLength, wType, the key, the value and the children,
+  // each aligned to 4 bytes from the resource's start; wLength leaves out the padding behind.
+  static void Serialize(const VersionNode& node, std::vector<uint8_t>& out, const Token& at) {
+    auto align = [&out] {
+      while (out.size() % 4 != 0) out.push_back(0);
+    };
+    const size_t start = out.size();
+    PutLittleEndian(out, 0, 2);
+    PutLittleEndian(out, node.nValueLength, 2);
+    PutLittleEndian(out, node.bText ? 1 : 0, 2);
+    for (char16_t unit : node.key) PutLittleEndian(out, unit, 2);
+    PutLittleEndian(out, 0, 2);
+    align();
+    out.insert(out.end(), node.value.begin(), node.value.end());
+    for (const VersionNode& child : node.children) {
+      align();
+      Serialize(child, out, at);
+    }
+    const size_t length = out.size() - start;
+    if (length > 0xFFFF) Fail("version block larger than 65535 bytes", at);
+    out[start] = static_cast<uint8_t>(length);
+    out[start + 1] = static_cast<uint8_t>(length >> 8);
+  }
+
+  // Each language's strings as blocks of sixteen length-prefixed strings (block = id / 16 + 1),
+  // with the other resources.
   std::vector<Resource> Build() const {
-    std::vector<Resource> resources;
+    std::vector<Resource> resources = m_resources;
     for (const auto& [language, strings] : m_strings) {
       for (auto it = strings.begin(); it != strings.end();) {
         const unsigned block = it->first / 16u;
@@ -572,8 +773,10 @@ class Parser {
   Token m_peeked;
   bool m_bUtf8 = false;
   uint16_t m_nLanguage = 0;  // LANG_NEUTRAL until a LANGUAGE statement
+  bool m_bLongSeen = false;  // an L number in the expression read last
   std::map<std::string, long> m_symbols;
   std::map<uint16_t, std::map<uint16_t, std::u16string>> m_strings;  // language, id, text
+  std::vector<Resource> m_resources;                                 // other than strings
 };
 
 }  // namespace

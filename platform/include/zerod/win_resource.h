@@ -1,4 +1,4 @@
-// Resources of a module: the string tables (and later the version resource) that the build
+// Resources of a module: the string tables and the version resource that the build
 // compiles from resources/*.rc into the module.
 //
 // A module carries its resources as one directory, exported under the name

@@ -119,7 +119,7 @@ TEST(FindResourceLang, GivesTheLockedDataAndTheHandle) {
 
   CLogCapture log;
   hResInfo = nullptr;
-  EXPECT_EQ(FindResourceLang(ThisProgram(), RT_VERSION, MAKEINTRESOURCE(1), 1033, &hResInfo),
+  EXPECT_EQ(FindResourceLang(ThisProgram(), RT_RCDATA, MAKEINTRESOURCE(1), 1033, &hResInfo),
             nullptr);
   EXPECT_EQ(hResInfo, nullptr);
   EXPECT_EQ(log.Messages("ASS"), std::vector<std::string>{"hrsrc"});

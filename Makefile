@@ -57,8 +57,11 @@ test-windows: windows-deps
 	cd $(WIN_TEST_DIR) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300; \
 		status=$$?; $(WINE_ENV) $(CURDIR)/scripts/wine-run.sh --server-kill; exit $$status
 
+# The demo runs in the scripted browser, which comes with the test fixtures (ZEROD_TESTS=ON).
 demo: all
 	tools/zerod25od-page/ensure-modules.sh
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target zerod25od-demo
 	scripts/demo.sh $(BUILD)
 	@echo; echo "== the login page (E2E) in the page host; the server decrypts what it posts"
 	examples/run.sh $(BUILD) login.html --type user=alice --type 'password=s3cret 비밀' --click send

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "diagnostics/LogReport.h"
-#include "npruntimesdk/TaNpnGate.h"
 #include "zerod25od/zerod25odMainCtrl.h"
 
 namespace {
@@ -47,8 +46,6 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
     return NPERR_INVALID_INSTANCE_ERROR;
   }
   if (MainCtrlOf(instance) != NULL) DestroyMainCtrl(instance);
-  // The instance has ended with its controller and wrappers; its thread entry goes with it.
-  GetInstanceThreadMap().UnregisterThread(instance);
   return NPERR_NO_ERROR;
 }
 

@@ -3,14 +3,17 @@ BUILD     ?= build
 TEST_DIR  ?= $(BUILD)/asan
 TSAN_DIR  ?= $(BUILD)/tsan
 # Test programs whose cases run threads against each other: run again under ThreadSanitizer.
-TSAN_TESTS := npruntimesdk_test scripted_browser_test diagnostics_test foundation_test
+TSAN_TESTS := npruntimesdk_test scripted_browser_test diagnostics_test foundation_test notify_test
 empty :=
 space := $(empty) $(empty)
 BENCH_DIR ?= $(BUILD)/release
+# libFuzzer targets: `make fuzz` runs each for FUZZ_SECONDS (`make fuzz FUZZ_SECONDS=2`: a smoke run).
+FUZZ_DIR  ?= $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G "Unix Makefiles"
 
-.PHONY: all deps test demo bench clean format windows windows-deps test-windows
+.PHONY: all deps test demo bench fuzz fuzz-build clean format windows windows-deps test-windows
 
 all: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=OFF
@@ -29,6 +32,14 @@ test: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+
+fuzz-build: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZEROD_FUZZ=ON -DZEROD_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # Windows: the 32-bit product cross-built into $(WIN_DIR); the x86-64 test build run under wine64
 # in a fresh prefix.

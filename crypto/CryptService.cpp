@@ -1,6 +1,6 @@
 #include "crypto/CryptService.h"
 
-#include <climits>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,7 +114,7 @@ CryptBuffer* CryptEncrypt(int nCipherId, const CryptKey* pKey, const CryptBuffer
   }
   CryptBuffer* pResult = nullptr;
   if (HasBytes(pData) && nMode == eCryptModeEcb &&
-      pData->nLength <= LONG_MAX - eCryptSeedBlockSize) {
+      pData->nLength <= std::numeric_limits<LONG>::max() - eCryptSeedBlockSize) {
     // Room for the text and a whole block; p = 16 - (length mod 16) padding bytes of value p.
     const LONG nLength = pData->nLength;
     const LONG nPad = eCryptSeedBlockSize - nLength % eCryptSeedBlockSize;

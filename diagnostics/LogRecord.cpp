@@ -5,8 +5,9 @@ namespace {
 constexpr uint16_t kMultiplier = 52845;
 constexpr uint16_t kIncrement = 22719;
 
+// Unsigned arithmetic: the product leaves the int range, and only its low 16 bits count.
 inline uint16_t NextKey(uint16_t key, uint8_t scrambled) {
-  return static_cast<uint16_t>((scrambled + key) * kMultiplier + kIncrement);
+  return static_cast<uint16_t>((static_cast<uint32_t>(scrambled) + key) * kMultiplier + kIncrement);
 }
 
 }  // namespace

@@ -168,7 +168,13 @@ BOOL CopyNPVariant(const NPVariant* pSrc, NPVariant* pDst) {
   }
   if (pSrc->type == NPVariantType_Object) {
     NPObject* pObject = pSrc->value.objectValue;
-    if (pObject) NPN_RetainObject(pObject);
+    // Without the browser's reference the copy would release what it does not own.
+    NPObject* pRetained = pObject ? NPN_RetainObject(pObject) : NULL;
+    if (pObject && !pRetained) {
+      LOG_ASSERT(pRetained);
+      VOID_TO_NPVARIANT(*pDst);
+      return FALSE;
+    }
     pDst->type = NPVariantType_Object;
     pDst->value.objectValue = pObject;
     return TRUE;

@@ -31,7 +31,8 @@ int TruncateDoubleToInt32(double dValue);
 
 // A deep copy: a string into a fresh NPN_MemAlloc block, an object retained, anything else
 // as it is. The copy is released with NPN_ReleaseVariantValue. When the block cannot be
-// allocated the copy is an empty string and the answer FALSE.
+// allocated the copy is an empty string and the answer FALSE; when the browser does not retain
+// the object the copy is void and the answer FALSE.
 BOOL CopyNPVariant(const NPVariant* pSrc, NPVariant* pDst);
 
 // A string result for the browser: the text up to its first zero byte in a block of exactly

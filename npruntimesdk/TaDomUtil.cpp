@@ -166,9 +166,26 @@ BOOL CTaArgs::Build() {
 
 // --- Scripting procedures -----------------------------------------------------------------
 
+namespace {
+
+// The browser's identifier for a member name of a held object; null (reported) when there is
+// no object or the browser gives no identifier: no other browser function may be handed those.
+NPIdentifier StringIdentifier(const CTaNPObjectPtr& opObject, const char* szName) {
+  if (!opObject.IsValid()) {
+    LOG_ASSERT(opObject.IsValid());
+    return NULL;
+  }
+  NPIdentifier id = NPN_GetStringIdentifier(szName);
+  LOG_ASSERT(id != NULL);
+  return id;
+}
+
+}  // namespace
+
 ETaAccess TaGetProperty(NPP npp, const CTaNPObjectPtr& opObject, const char* szName,
                         CTaVariant& result) {
-  NPIdentifier id = NPN_GetStringIdentifier(szName);
+  NPIdentifier id = StringIdentifier(opObject, szName);
+  if (id == NULL) return eTaAccessFailed;
   if (!NPN_HasProperty(npp, opObject.Get(), id)) {
     LOG_ASSERT(FALSE);
     return eTaAccessAbsent;
@@ -182,7 +199,8 @@ ETaAccess TaGetProperty(NPP npp, const CTaNPObjectPtr& opObject, const char* szN
 
 BOOL TaHasMethod(NPP npp, const CTaNPObjectPtr& opObject, const char* szName, NPIdentifier& id,
                  ETaAbsence eAbsence) {
-  id = NPN_GetStringIdentifier(szName);
+  id = StringIdentifier(opObject, szName);
+  if (id == NULL) return FALSE;
   if (NPN_HasMethod(npp, opObject.Get(), id)) return TRUE;
   if (eAbsence == eTaReportAbsent) LOG_ASSERT(FALSE);
   return FALSE;
@@ -191,6 +209,10 @@ BOOL TaHasMethod(NPP npp, const CTaNPObjectPtr& opObject, const char* szName, NP
 ETaAccess TaInvokeMethod(NPP npp, const CTaNPObjectPtr& opObject, NPIdentifier id, CTaArgs& args,
                          CTaVariant& result) {
   if (!args.Build()) return eTaAccessFailed;
+  if (!opObject.IsValid() || id == NULL) {
+    LOG_ASSERT(opObject.IsValid() && id != NULL);
+    return eTaAccessFailed;
+  }
   if (!NPN_Invoke(npp, opObject.Get(), id, args.Variants(), args.Count(), result.Receive())) {
     LOG_ASSERT(FALSE);
     return eTaAccessFailed;
@@ -210,7 +232,8 @@ namespace {
 // The identifier and the presence check of a write; FALSE when nothing may be written.
 BOOL PrepareWrite(NPP npp, const CTaNPObjectPtr& opObject, const char* szName,
                   ETaPresenceCheck eCheck, NPIdentifier& id) {
-  id = NPN_GetStringIdentifier(szName);
+  id = StringIdentifier(opObject, szName);
+  if (id == NULL) return FALSE;
   if (eCheck == eTaNoPresenceCheck || NPN_HasProperty(npp, opObject.Get(), id)) return TRUE;
   if (eCheck != eTaFailQuietlyWhenAbsent) LOG_ASSERT(FALSE);
   return eCheck == eTaWriteWhenAbsent;
@@ -252,9 +275,12 @@ TARESULT TaSetProperty(NPP npp, const CTaNPObjectPtr& opObject, const char* szNa
 TARESULT TaSetPropertyNPString(NPP npp, const CTaNPObjectPtr& opObject, const char* szName,
                                const NPString& npsValue) {
   NPIdentifier id;
-  PrepareWrite(npp, opObject, szName, eTaNoPresenceCheck, id);
   NPVariant arg;
   STRINGN_TO_NPVARIANT(npsValue.UTF8Characters, npsValue.UTF8Length, arg);
+  if (!PrepareWrite(npp, opObject, szName, eTaNoPresenceCheck, id)) {
+    NPN_ReleaseVariantValue(&arg);  // the text is ours whatever the outcome
+    return TA_E_FAIL;
+  }
   return WriteAndRelease(npp, opObject, id, arg);
 }
 

@@ -2,18 +2,20 @@
 
 #include "npruntimesdk/npngate.h"
 
-CTaNPObjectPtr::CTaNPObjectPtr(NPObject* pObject) : m_pObject(pObject) {
-  if (m_pObject) NPN_RetainObject(m_pObject);
-}
+namespace {
 
-CTaNPObjectPtr::CTaNPObjectPtr(const CTaNPObjectPtr& other) : m_pObject(other.m_pObject) {
-  if (m_pObject) NPN_RetainObject(m_pObject);
-}
+// The object when the browser took the reference; null when it did not (nothing to release).
+NPObject* Retain(NPObject* pObject) { return pObject ? NPN_RetainObject(pObject) : NULL; }
+
+}  // namespace
+
+CTaNPObjectPtr::CTaNPObjectPtr(NPObject* pObject) : m_pObject(Retain(pObject)) {}
+
+CTaNPObjectPtr::CTaNPObjectPtr(const CTaNPObjectPtr& other) : m_pObject(Retain(other.m_pObject)) {}
 
 CTaNPObjectPtr& CTaNPObjectPtr::operator=(const CTaNPObjectPtr& other) {
   NPObject* pOld = m_pObject;
-  m_pObject = other.m_pObject;
-  if (m_pObject) NPN_RetainObject(m_pObject);
+  m_pObject = Retain(other.m_pObject);
   if (pOld) NPN_ReleaseObject(pOld);
   return *this;
 }

@@ -8,7 +8,7 @@
 class CTaNPObjectPtr {
  public:
   CTaNPObjectPtr() : m_pObject(NULL) {}
-  // Retains a non-null object (NPN_RetainObject).
+  // Retains a non-null object (NPN_RetainObject); holds null when the browser refuses.
   explicit CTaNPObjectPtr(NPObject* pObject);
   // Each copy owns a reference of its own.
   CTaNPObjectPtr(const CTaNPObjectPtr& other);

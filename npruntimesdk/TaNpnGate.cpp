@@ -35,16 +35,17 @@ const char g_szEmptyAgent[] = "";
   X(1, geturl)                                                                                    \
   X(2, posturl)                                                                                   \
   X(3, requestread)                                                                               \
-  X(4, newstream) X(5, write) X(6, destroystream) X(7, status) X(8, uagent) X(9, memalloc)        \
-      X(10, memfree) X(11, memflush) X(12, reloadplugins) X(13, getJavaEnv) X(14, getJavaPeer)    \
-          X(15, geturlnotify) X(16, posturlnotify) X(17, getvalue) X(18, setvalue)                \
-              X(19, invalidaterect) X(20, invalidateregion) X(21, forceredraw) X(                 \
-                  22, getstringidentifier) X(23, getstringidentifiers) X(24, getintidentifier)    \
-                  X(25, identifierisstring) X(26, utf8fromidentifier) X(27, intfromidentifier)    \
-                      X(28, createobject) X(29, retainobject) X(30, releaseobject) X(31, invoke)  \
-                          X(32, invokeDefault) X(33, evaluate) X(34, getproperty)                 \
-                              X(35, setproperty) X(36, removeproperty) X(37, hasproperty)         \
-                                  X(38, hasmethod) X(39, releasevariantvalue) X(40, setexception) \
+  X(4, newstream)                                                                                 \
+  X(5, write) X(6, destroystream) X(7, status) X(8, uagent) X(9, memalloc) X(10, memfree) X(      \
+      11, memflush) X(12, reloadplugins) X(13, getJavaEnv) X(14, getJavaPeer) X(15, geturlnotify) \
+      X(16, posturlnotify) X(17, getvalue) X(18, setvalue) X(19, invalidaterect)                  \
+          X(20, invalidateregion) X(21, forceredraw) X(22, getstringidentifier)                   \
+              X(23, getstringidentifiers) X(24, getintidentifier) X(25, identifierisstring)       \
+                  X(26, utf8fromidentifier) X(27, intfromidentifier) X(28, createobject)          \
+                      X(29, retainobject) X(30, releaseobject) X(31, invoke) X(32, invokeDefault) \
+                          X(33, evaluate) X(34, getproperty) X(35, setproperty)                   \
+                              X(36, removeproperty) X(37, hasproperty) X(38, hasmethod)           \
+                                  X(39, releasevariantvalue) X(40, setexception)                  \
                                       X(41, pushpopupsenabledstate) X(42, poppopupsenabledstate)  \
                                           X(43, enumerate) X(44, pluginthreadasynccall)           \
                                               X(45, construct) X(46, getvalueforurl)              \
@@ -413,6 +414,20 @@ void CTaInstanceThreadMap::RegisterThread(NPP instance, DWORD threadId) {
       m_pKeys[m_nCount] = instance;
       m_pValues[m_nCount] = threadId;
       ++m_nCount;
+    }
+  }
+  LeaveCriticalSection(&m_csEntries);
+}
+
+void CTaInstanceThreadMap::UnregisterThread(NPP instance) {
+  EnterCriticalSection(&m_csEntries);
+  for (int i = 0; i < m_nCount; ++i) {
+    if (m_pKeys[i] == instance) {
+      // The last entry takes the place of the removed one; the arrays keep their size.
+      --m_nCount;
+      m_pKeys[i] = m_pKeys[m_nCount];
+      m_pValues[i] = m_pValues[m_nCount];
+      break;
     }
   }
   LeaveCriticalSection(&m_csEntries);

@@ -157,6 +157,8 @@ class CTaInstanceThreadMap {
   virtual ~CTaInstanceThreadMap();
 
   void RegisterThread(NPP instance, DWORD threadId);
+  // Forgets an instance that has ended, so that the arrays do not grow with every instance.
+  void UnregisterThread(NPP instance);
   // 0 when the instance was never registered.
   DWORD LookupThread(NPP instance);
 

@@ -144,10 +144,17 @@ BOOL LoadNotifyLibrary() {
   return TRUE;
 }
 
+// The count as another thread may be changing it (read interlocked, like its changes).
+LONG ReadRefCount(CNotifyLibrary& library) {
+  return InterlockedCompareExchange(&library.m_nRefCount, 0, 0);
+}
+
 void UnloadNotifyLibrary() {
   CNotifyLibrary& library = NotifyLibrary();
-  LOG_ASSERT(library.m_nRefCount > 0);
-  if (library.m_nRefCount <= 0) return;
+  if (ReadRefCount(library) <= 0) {
+    LOG_ASSERTION("%s", "library.m_nRefCount > 0");
+    return;
+  }
   if (InterlockedDecrement(&library.m_nRefCount) == 0 && library.m_hModule != NULL) {
     FreeLibrary(library.m_hModule);
     library.m_hModule = NULL;
@@ -155,7 +162,7 @@ void UnloadNotifyLibrary() {
   }
 }
 
-LONG GetNotifyLibraryRefCount() { return NotifyLibrary().m_nRefCount; }
+LONG GetNotifyLibraryRefCount() { return ReadRefCount(NotifyLibrary()); }
 
 int ShowNotifyModal(NotifyRecord* pRecord) {
   LOG_ASSERT(pRecord != NULL);

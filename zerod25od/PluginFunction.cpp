@@ -4,6 +4,7 @@
 #include <new>
 
 #include "diagnostics/LogReport.h"
+#include "npruntimesdk/TaNpnGate.h"
 #include "zerod25od/zerod25odMainCtrl.h"
 
 namespace {
@@ -46,6 +47,8 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
     return NPERR_INVALID_INSTANCE_ERROR;
   }
   if (MainCtrlOf(instance) != NULL) DestroyMainCtrl(instance);
+  // The instance has ended with its controller and wrappers; its thread entry goes with it.
+  GetInstanceThreadMap().UnregisterThread(instance);
   return NPERR_NO_ERROR;
 }
 

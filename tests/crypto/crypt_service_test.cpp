@@ -162,6 +162,8 @@ TEST(CryptService, RefusesUnknownIdentifiersModesAndMissingInput) {
   OwnedKey key(kPolicyKey, 13);
   Owned data = Buffer(Bytes(16, 1));
   CryptBuffer noBytes = {nullptr, 4, 4};
+  // A length whose padded size no buffer length can hold (the bytes are never read).
+  CryptBuffer noRoomForPadding = {data.p->pbData, 0x7FFFFFFF, 0x7FFFFFFF};
   using Call = std::function<CryptBuffer*(DWORD*)>;
   const struct {
     const char* what;
@@ -182,6 +184,9 @@ TEST(CryptService, RefusesUnknownIdentifiersModesAndMissingInput) {
       {"no data", [&](DWORD* s) { return CryptEncrypt(9, key.p, nullptr, nullptr, 2, 8, s); },
        eCryptEncryptFailed},
       {"no bytes", [&](DWORD* s) { return CryptEncrypt(9, key.p, nullptr, &noBytes, 2, 8, s); },
+       eCryptEncryptFailed},
+      {"no room for padding",
+       [&](DWORD* s) { return CryptEncrypt(9, key.p, nullptr, &noRoomForPadding, 2, 8, s); },
        eCryptEncryptFailed},
       {"decrypt no data",
        [&](DWORD* s) { return CryptDecrypt(9, key.p, nullptr, nullptr, 2, 8, s); },

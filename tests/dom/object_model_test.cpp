@@ -399,6 +399,21 @@ TEST_F(CQueryInterfaceTest, AScriptingObjectHolderOwnsOneReferencePerCopy) {
                    "releaseobject div#box", "releaseobject div#box"}));
 }
 
+TEST_F(CQueryInterfaceTest, AScriptingObjectHolderHoldsNothingTheBrowserDidNotRetain) {
+  CElement& box = Element("box");
+  m_browser.Fail(NpnFunc::retainobject);
+  {
+    CTaNPObjectPtr op(box.Np());
+    EXPECT_FALSE(op.IsValid());
+    CTaNPObjectPtr opCopy(op);
+    CTaNPObjectPtr opOther;
+    opOther = CTaNPObjectPtr(box.Np());
+    EXPECT_FALSE(opCopy.IsValid() || opOther.IsValid());
+  }
+  EXPECT_EQ(box.PluginReferences(), 0);
+  EXPECT_TRUE(m_browser.TakeErrors().empty());  // nothing over-released
+}
+
 TEST_F(CQueryInterfaceTest, AnInterfaceHolderTakesTheNewReferenceBeforeItDropsTheOld) {
   IDOMNode* pNode = new CTaDomNode(m_npp, Hold(Element("box")));
   {

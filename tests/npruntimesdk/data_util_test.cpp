@@ -231,6 +231,21 @@ TEST_F(DataUtilTest, AFailedAllocationLeavesAValidEmptyString) {
   EXPECT_EQ(m_browser.Errors(), std::vector<std::string>{});
 }
 
+TEST_F(DataUtilTest, AnObjectTheBrowserDoesNotRetainIsNotCopied) {
+  m_browser.Fail(NpnFunc::retainobject);
+  NPObject* pWindow = m_browser.Page().Window().Np();
+  const uint32_t before = m_browser.ReferenceCount(pWindow);
+  CLogCapture capture;
+  NPVariant copy = Int(9);
+  const NPVariant object = Object(pWindow);
+  EXPECT_FALSE(CopyNPVariant(&object, &copy));
+  EXPECT_EQ(copy.type, NPVariantType_Void);
+  NPN_ReleaseVariantValue(&copy);
+  EXPECT_EQ(m_browser.ReferenceCount(pWindow), before);
+  EXPECT_EQ(m_browser.Errors(), std::vector<std::string>{});  // nothing over-released
+  EXPECT_TRUE(capture.HasMessage("pRetained"));
+}
+
 TEST_F(DataUtilTest, StringsForTheBrowserHaveExactlyTheirBytesAndNoTerminator) {
   NPVariant result;
   ASSERT_TRUE(CStringToNPVariant(CString("12 34"), &result));

@@ -579,6 +579,22 @@ TEST(InstanceThreadMapTest, RegisterTwiceKeepsOneEntryWithTheSecondThread) {
   EXPECT_EQ(map.LookupThread(&never), 0u);
 }
 
+TEST(InstanceThreadMapTest, AnEndedInstanceIsForgottenAndTheOthersKept) {
+  CTaInstanceThreadMap map;
+  NPP_t a{}, b{}, c{};
+  map.RegisterThread(&a, 11);
+  map.RegisterThread(&b, 22);
+  map.RegisterThread(&c, 33);
+  map.UnregisterThread(&a);
+  map.UnregisterThread(&a);  // twice: nothing more to forget
+  EXPECT_EQ(map.LookupThread(&a), 0u);
+  EXPECT_EQ(map.LookupThread(&b), 22u);
+  EXPECT_EQ(map.LookupThread(&c), 33u);
+  map.RegisterThread(&a, 44);
+  EXPECT_EQ(map.LookupThread(&a), 44u);
+  EXPECT_EQ(map.LookupThread(&c), 33u);
+}
+
 TEST(InstanceThreadMapTest, LookupsDuringRegistrationSeeConsistentEntries) {
   CTaInstanceThreadMap map;
   std::vector<NPP_t> instances(2000);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "substitutes/glxnoti/GlxNotiRecords.h"
@@ -230,6 +231,26 @@ TEST_F(NotifyTest, LoadsAreCounted) {
   UnloadNotifyLibrary();  // one too many
   EXPECT_EQ(GetNotifyLibraryRefCount(), 0);
   EXPECT_THAT(log.Messages("ASS"), ElementsAre("library.m_nRefCount > 0"));
+}
+
+TEST_F(NotifyTest, LoadsAndUnloadsFromManyThreadsKeepTheCount) {
+  InstallUpdater("glxnoti");
+  ASSERT_TRUE(LoadNotifyLibrary());  // held by this thread throughout
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([] {
+      for (int n = 0; n < 500; ++n) {
+        if (LoadNotifyLibrary()) UnloadNotifyLibrary();
+        GetNotifyLibraryRefCount();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(GetNotifyLibraryRefCount(), 1);
+  EXPECT_TRUE(NotifyLibraryIsMapped());
+  UnloadNotifyLibrary();
+  EXPECT_EQ(GetNotifyLibraryRefCount(), 0);
+  EXPECT_FALSE(NotifyLibraryIsMapped());
 }
 
 TEST_F(NotifyTest, TheModalShowAnswersWhatTheLibraryAnswers) {

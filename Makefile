@@ -7,9 +7,10 @@ TSAN_TESTS := npruntimesdk_test scripted_browser_test diagnostics_test foundatio
 empty :=
 space := $(empty) $(empty)
 BENCH_DIR ?= $(BUILD)/release
-# libFuzzer targets: `make fuzz` runs each for FUZZ_SECONDS (`make fuzz FUZZ_SECONDS=2`: a smoke run).
+# libFuzzer targets: `make fuzz` runs each for FUZZ_SECONDS; `make test` for FUZZ_SMOKE_SECONDS.
 FUZZ_DIR  ?= $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 2
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G "Unix Makefiles"
 
@@ -32,6 +33,8 @@ test: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+	$(MAKE) --no-print-directory fuzz-build
+	scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
 
 fuzz-build: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -132,7 +132,8 @@ TEST_F(RcToolTest, VersionResourcesAreListedAndLieInTheirSection) {
   // Only the first language of VS_VERSION_INFO goes into the section the file is read from.
   const RunResult source = Run("'" + script + "'");
   EXPECT_EQ(source.nExit, 0) << source.strErr;
-  const std::string marked = "__attribute__((section(ZEROD_VERSION_SECTION), used))\n";
+  const std::string marked =
+      "alignas(4) __attribute__((section(ZEROD_VERSION_SECTION), used))\n";
   const size_t at = source.strOut.find(marked);
   ASSERT_NE(at, std::string::npos) << source.strOut;
   EXPECT_EQ(source.strOut.find(marked, at + 1), std::string::npos);

@@ -81,9 +81,10 @@ std::string Source(const std::string& script, const std::vector<rc::Resource>& r
     const std::vector<uint8_t>& data = resources[i].data;
     out << "\n// " << NameText(resources[i].type) << " " << NameText(resources[i].name) << " "
         << Hex(resources[i].nLanguage, 4) << "\n";
+    out << "alignas(4) ";
     if (IsFileVersionBlock(resources, i))
       out << "__attribute__((section(ZEROD_VERSION_SECTION), used))\n";
-    out << "alignas(4) const unsigned char kData" << i << "[" << (data.empty() ? 1 : data.size())
+    out << "const unsigned char kData" << i << "[" << (data.empty() ? 1 : data.size())
         << "] = {";
     for (size_t at = 0; at < data.size(); ++at)
       out << (at % 12 == 0 ? "\n    " : " ") << Hex(data[at], 2) << ",";

@@ -358,5 +358,7 @@ auto CScriptedBrowser::RunOnWorker(F work, EAsyncCalls mode) -> decltype(work())
     });
   }
   worker.join();
+  // Calls queued after the last serving but before the worker finished.
+  if (mode == eServeAsyncCalls) RunAsyncCalls();
   if constexpr (!std::is_void_v<R>) return result;
 }

@@ -115,9 +115,11 @@ class Reader {
     if (depth > kMaxDepth || !Bytes(&key->strName) || !U64(&key->nId) || !U64(&key->nLastWrite) ||
         !U32(&valueCount))
       return false;
-    // A subkey's name is one path element, as every writer makes it: a damaged file's empty
-    // name or name with a backslash would name another key (or the key itself) in a path.
-    if (depth > 0 && (key->strName.empty() || key->strName.find('\\') != std::string::npos))
+    // A subkey's name is one path element of a C string, as every writer makes it: a damaged
+    // file's empty name, or name with a backslash or a zero, would name another key (or the key
+    // itself) in a path.
+    if (depth > 0 && (key->strName.empty() || key->strName.find('\\') != std::string::npos ||
+                      key->strName.find('\0') != std::string::npos))
       return false;
     for (uint32_t i = 0; i < valueCount; ++i) {
       Value value;

@@ -349,6 +349,29 @@ TEST_F(RegistryTest, DamagedStoreIsReportedAndKept) {
   EXPECT_EQ(SetString(HKEY_LOCAL_MACHINE, "v", "1"), ERROR_SUCCESS);
 }
 
+// A subkey name that no writer makes would name another key, or the key itself, in a path
+// (a recursive query then never ends): the hive counts as damaged.
+TEST_F(RegistryTest, SubkeyNamesNoWriterMakesAreDamage) {
+  RegCloseKey(CreateKey(HKEY_CURRENT_USER, "Software\\Kept"));
+  const std::string path = std::string(getenv("ZEROD_REGISTRY_DIR")) + "/HKEY_CURRENT_USER.hive";
+  const std::string good = ReadFile(path);
+  const std::string stored("\x04\0\0\0Kept", 8);
+  const size_t at = good.find(stored);
+  ASSERT_NE(at, std::string::npos);
+  const std::string damaged[] = {std::string("\0\0\0\0", 4), std::string("\x04\0\0\0K\\pt", 8),
+                                 std::string("\x04\0\0\0\0ept", 8)};
+  for (const std::string& name : damaged) {
+    std::string content = good;
+    content.replace(at, stored.size(), name);
+    WriteFile(path, content);
+    HKEY hKey = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &hKey), ERROR_BADDB)
+        << testing::PrintToString(name);
+  }
+  WriteFile(path, good);
+  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER, "Software"), std::vector<std::string>{"Kept"});
+}
+
 TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
   RegCloseKey(CreateKey(HKEY_CURRENT_USER, "Software\\Threads"));
   std::vector<std::thread> threads;

@@ -11,7 +11,7 @@
 
 #include "e2e/TextEncryption.h"
 #include "testing/log/LogCapture.h"
-#include "tests/e2e/e2e_test_util.h"
+#include "tests/e2e/e2e_server_side.h"
 
 namespace {
 
@@ -24,17 +24,6 @@ CE2EKeyParams Params(const CTestKey& key, int nMaxDigits = 0) {
   params.strModulus = CString(key.strN.c_str());
   params.nMaxDigits = nMaxDigits != 0 ? nMaxDigits : key.MaxDigits();
   return params;
-}
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t space = text.find(' ', start);
-    parts.push_back(text.substr(start, space - start));
-    if (space == std::string::npos) return parts;
-    start = space + 1;
-  }
 }
 
 // The selection with its 0x01 markers, as the server must find it.
@@ -55,36 +44,13 @@ std::string ExpectedMarked(const std::string& text, int nOrder, size_t nChunk) {
   return marked;
 }
 
-// Decrypts E2E output: every block is a plain decimal number below n; the blocks' bytes,
-// little-endian, joined.
-::testing::AssertionResult DecryptE2E(const CTestKey& key, const std::string& output,
-                                      std::string& stream) {
-  const size_t nChunk = 2 * (key.Digits() - 1);
-  stream.clear();
-  for (const std::string& block : Split(output)) {
-    if (block.empty() || block.find_first_not_of("0123456789") != std::string::npos ||
-        (block.size() > 1 && block[0] == '0')) {
-      return ::testing::AssertionFailure() << "not a plain decimal number: '" << block << "'";
-    }
-    BIGNUM* c = nullptr;
-    BN_dec2bn(&c, block.c_str());
-    BnPtr cipher(c, BN_free);
-    if (BN_cmp(cipher.get(), key.n.get()) >= 0)
-      return ::testing::AssertionFailure() << "block >= n";
-    const std::vector<unsigned char> bytes = key.RawDecrypt(cipher.get(), nChunk);
-    if (bytes.empty()) return ::testing::AssertionFailure() << "block holds more than S bytes";
-    stream.append(bytes.rbegin(), bytes.rend());
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Decrypts Tovel output into the data of each block: with OpenSSL's RSAES-PKCS1-v1_5 where the
 // modulus has an even number of bytes, else as raw blocks of 2k bytes checked by hand.
 ::testing::AssertionResult DecryptTovel(const CTestKey& key, const std::string& output,
                                         std::vector<std::string>& data) {
   const size_t nChunk = 2 * key.Digits();
   data.clear();
-  for (const std::string& block : Split(output)) {
+  for (const std::string& block : SplitAtSpaces(output)) {
     if (block.empty() || block.size() % 4 != 0 ||
         block.find_first_not_of("0123456789abcdef") != std::string::npos ||
         block.compare(0, 4, "0000") == 0) {
@@ -221,7 +187,7 @@ TEST_F(TextEncryptionTest, E2EExamples) {
 
   // abc: one block holding 61 62 63 01 and 122 zero bytes, the integer 0x01636261.
   const std::string abc = Str(EncryptE2E("abc", 1, Params(key)));
-  ASSERT_EQ(Split(abc).size(), 1u);
+  ASSERT_EQ(SplitAtSpaces(abc).size(), 1u);
   ASSERT_TRUE(DecryptE2E(key, abc, stream));
   EXPECT_EQ(stream, std::string("abc\x01", 4) + std::string(122, '\0'));
 
@@ -268,14 +234,14 @@ TEST_F(TextEncryptionTest, MarkersAroundShortBlocks) {
   const std::string rest30 = "abcdefghijklmnopqrstuvwxyz0123";
   std::string stream;
   const std::string output30 = Str(EncryptE2E(Cs(head + rest30), 2, Params(key)));
-  EXPECT_EQ(Split(output30).size(), 3u);
+  EXPECT_EQ(SplitAtSpaces(output30).size(), 3u);
   ASSERT_TRUE(DecryptE2E(key, output30, stream));
   EXPECT_EQ(stream, rest30.substr(0, 13) + "\x01" + rest30.substr(13, 14) + "\x01" +
                         rest30.substr(27) + "\x01" + std::string(9, '\0'));
 
   const std::string rest13 = "abcdefghijklm";
   const std::string output13 = Str(EncryptE2E(Cs(head + rest13), 2, Params(key)));
-  EXPECT_EQ(Split(output13).size(), 1u);
+  EXPECT_EQ(SplitAtSpaces(output13).size(), 1u);
   ASSERT_TRUE(DecryptE2E(key, output13, stream));
   EXPECT_EQ(stream, rest13 + std::string(1, '\0'));
 
@@ -315,10 +281,10 @@ TEST_F(TextEncryptionTest, TovelExamples) {
   // 351 bytes: 468 Base64 characters, four full slices; 352 bytes: five slices.
   std::mt19937 rng(5);
   const std::string four = Str(EncryptTovel(Cs(RandomBytes(rng, 351)), Params(key)));
-  EXPECT_EQ(Split(four).size(), 4u);
+  EXPECT_EQ(SplitAtSpaces(four).size(), 4u);
   EXPECT_EQ(four.find("  "), std::string::npos);
   EXPECT_NE(four.back(), ' ');
-  EXPECT_EQ(Split(Str(EncryptTovel(Cs(RandomBytes(rng, 352)), Params(key)))).size(), 5u);
+  EXPECT_EQ(SplitAtSpaces(Str(EncryptTovel(Cs(RandomBytes(rng, 352)), Params(key)))).size(), 5u);
 
   // A 96-bit modulus leaves one data byte a block: YWJj takes four blocks.
   const CTestKey tiny = MakeTestKey(96);
@@ -330,9 +296,9 @@ TEST_F(TextEncryptionTest, TovelExamples) {
   const CRsaKey pkcs(CRsaKey::ePkcs1, key.strE.c_str(), "", key.strN.c_str());
   for (const int nData : {1, 60, 117, 118}) {
     const std::string output = Str(EncryptBlocksPkcs1(pkcs, Cs(std::string(nData, 'x'))));
-    ASSERT_EQ(Split(output).size(), nData > 117 ? 2u : 1u);
+    ASSERT_EQ(SplitAtSpaces(output).size(), nData > 117 ? 2u : 1u);
     BIGNUM* c = nullptr;
-    BN_hex2bn(&c, Split(output)[0].c_str());
+    BN_hex2bn(&c, SplitAtSpaces(output)[0].c_str());
     BnPtr cipher(c, BN_free);
     const std::vector<unsigned char> block = key.RawDecrypt(cipher.get(), 128);
     const int nPadding = 128 - 3 - std::min(nData, 117);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/browser/ScriptedBrowser.h"
-#include "tests/e2e/e2e_test_util.h"
+#include "tests/e2e/e2e_server_side.h"
 
 using CParams = std::vector<std::pair<std::string, CValue>>;
 
@@ -20,14 +20,8 @@ CParams KeyParams(const CTestKey& key, bool bMode);
 // The page's _brk_start_onload: SetParam for every parameter, then Start (page calls).
 void DefineStartup(CPluginInstance& instance, const CParams& params, bool bStart = true);
 
-// The server side of the E2E scheme: every decimal block decrypted with the private key
-// (raw RSA), its S = 2 * (digits - 1) bytes read little-endian, all joined (zero fill kept).
-::testing::AssertionResult DecryptE2E(const CTestKey& key, const std::string& output,
-                                      std::string& plain);
 // The server side of the Tovel scheme: every hexadecimal block decrypted by RSAES-PKCS1-v1_5,
 // the pieces joined and Base64-decoded.
 ::testing::AssertionResult DecryptTovel(const CTestKey& key, const std::string& output,
                                         std::string& text);
 
-// The text split at single spaces.
-std::vector<std::string> SplitAtSpaces(const std::string& text);

@@ -228,26 +228,36 @@ napi_value FaceHasProperty(napi_env env, napi_callback_info info) {
   return v;
 }
 
+// Calls pObject with the page's arguments (a JavaScript array) through call(args, count,
+// result), holding a reference meanwhile, and hands the outcome to the page.
+template <class F>
+napi_value CallWithPageArgs(napi_env env, CPageHost* pHost, NPObject* pObject, napi_value argsValue,
+                            F call) {
+  pHost->Retain(pObject);  // the object outlives the call even if the page drops it meanwhile
+  NPVariant result;
+  VOID_TO_NPVARIANT(result);
+  bool ok;
+  {
+    CVariants args(pHost, env, argsValue);
+    ok = call(args.Data(), static_cast<uint32_t>(args.items.size()), &result);
+  }
+  napi_value value = Outcome(env, pHost, ok, &result);
+  pHost->Release(pObject);
+  return value;
+}
+
 napi_value FaceInvoke(napi_env env, napi_callback_info info) {
   CArgs a(env, info);  // handle, name, args
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
   const NPIdentifier id = pHost->IdentifierOfName(StringOf(env, a.argv[1]));
-  pHost->Retain(pObject);  // the object outlives the call even if the page drops it meanwhile
-  NPVariant result;
-  VOID_TO_NPVARIANT(result);
-  bool ok;
-  {
-    CVariants args(pHost, env, a.argv[2]);
-    ok = pObject->_class->invoke && pHost->CallPlugin([&] {
-      return pObject->_class->invoke(pObject, id, args.Data(),
-                                     static_cast<uint32_t>(args.items.size()), &result);
-    });
-  }
-  napi_value value = Outcome(env, pHost, ok, &result);
-  pHost->Release(pObject);
-  return value;
+  return CallWithPageArgs(env, pHost, pObject, a.argv[2],
+                          [&](const NPVariant* args, uint32_t count, NPVariant* result) {
+                            return pObject->_class->invoke && pHost->CallPlugin([&] {
+                              return pObject->_class->invoke(pObject, id, args, count, result);
+                            });
+                          });
 }
 
 napi_value FaceInvokeDefault(napi_env env, napi_callback_info info) {
@@ -255,20 +265,12 @@ napi_value FaceInvokeDefault(napi_env env, napi_callback_info info) {
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  pHost->Retain(pObject);
-  NPVariant result;
-  VOID_TO_NPVARIANT(result);
-  bool ok;
-  {
-    CVariants args(pHost, env, a.argv[1]);
-    ok = pObject->_class->invokeDefault && pHost->CallPlugin([&] {
-      return pObject->_class->invokeDefault(pObject, args.Data(),
-                                            static_cast<uint32_t>(args.items.size()), &result);
-    });
-  }
-  napi_value value = Outcome(env, pHost, ok, &result);
-  pHost->Release(pObject);
-  return value;
+  return CallWithPageArgs(env, pHost, pObject, a.argv[1],
+                          [&](const NPVariant* args, uint32_t count, NPVariant* result) {
+                            return pObject->_class->invokeDefault && pHost->CallPlugin([&] {
+                              return pObject->_class->invokeDefault(pObject, args, count, result);
+                            });
+                          });
 }
 
 napi_value FaceConstruct(napi_env env, napi_callback_info info) {
@@ -276,21 +278,13 @@ napi_value FaceConstruct(napi_env env, napi_callback_info info) {
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  pHost->Retain(pObject);
-  NPVariant result;
-  VOID_TO_NPVARIANT(result);
-  bool ok;
-  {
-    CVariants args(pHost, env, a.argv[1]);
-    ok = NP_CLASS_STRUCT_VERSION_HAS_CTOR(pObject->_class) && pObject->_class->construct &&
-         pHost->CallPlugin([&] {
-           return pObject->_class->construct(pObject, args.Data(),
-                                             static_cast<uint32_t>(args.items.size()), &result);
-         });
-  }
-  napi_value value = Outcome(env, pHost, ok, &result);
-  pHost->Release(pObject);
-  return value;
+  return CallWithPageArgs(
+      env, pHost, pObject, a.argv[1],
+      [&](const NPVariant* args, uint32_t count, NPVariant* result) {
+        return NP_CLASS_STRUCT_VERSION_HAS_CTOR(pObject->_class) && pObject->_class->construct &&
+               pHost->CallPlugin(
+                   [&] { return pObject->_class->construct(pObject, args, count, result); });
+      });
 }
 
 napi_value FaceGetProperty(napi_env env, napi_callback_info info) {

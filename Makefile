@@ -13,6 +13,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 2
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G "Unix Makefiles"
+# The compiler cache is shared by every checkout of the tree on this machine.
+export CCACHE_BASEDIR  := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_MAXSIZE  ?= 20G
 
 .PHONY: all deps test demo bench fuzz fuzz-build clean format windows windows-deps test-windows
 

@@ -419,7 +419,19 @@ napi_value CPageHost::FaceFor(NPObject* pObject) {
   const int64_t handle = ++m_nNextFace;
   napi_value jsHandle;
   napi_create_int64(m_env, handle, &jsHandle);
-  napi_value value = CallHook("makeFace", {jsHandle});
+  // The face is made in the realm of the window of the object's instance.
+  napi_value window = nullptr;
+  NPP npp = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto owner = m_pluginObjects.find(pObject);
+    if (owner != m_pluginObjects.end()) npp = owner->second;
+  }
+  CPageInstance* pInstance = npp ? InstanceOf(npp) : nullptr;
+  if (!pInstance || !pInstance->bAlive || !pInstance->refWindow ||
+      napi_get_reference_value(m_env, pInstance->refWindow, &window) != napi_ok || !window)
+    return nullptr;
+  napi_value value = CallHook("makeFace", {jsHandle, window});
   if (!value) return nullptr;
   CPluginFace& face = m_faces[handle];
   face.pObject = Retain(pObject);  // the page's reference, dropped with the face

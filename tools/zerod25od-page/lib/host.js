@@ -12,6 +12,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { JSDOM, VirtualConsole } = require('jsdom');
+const { installPageRealm } = require('./page-realm.js');
 
 const MIME_TYPE = 'application/kestor/vrt/zerod25od';
 const FIREFOX_36 =
@@ -30,42 +31,38 @@ function loadAddon() {
 
 // --- Faces of plug-in objects -------------------------------------------------------------
 
+// A face (made in its page's realm, lib/page-realm.js) is released when the page drops it.
 const faceHandles = new WeakMap();
 const faceRegistry = new FinalizationRegistry((handle) => addon.dropFace(handle));
 
-// A plug-in object as the page sees it: its methods and properties answered by the plug-in,
-// callable itself (invokeDefault); released when the page drops it.
-function makeFace(handle) {
-  let face = null;
-  const target = function () {};
-  face = new Proxy(target, {
-    get(t, prop) {
-      if (typeof prop !== 'string') return undefined;
-      if (addon.hasMethod(handle, prop)) {
-        return (...args) => {
-          void face;  // a method keeps its object alive
-          return addon.invoke(handle, prop, args);
-        };
-      }
-      if (addon.hasProperty(handle, prop)) return addon.getProperty(handle, prop);
-      return undefined;
+// The host's side of a page: each call answers {value} or {failed, message}, so no Node
+// exception or object reaches page script.
+function pageBridge(page) {
+  const guarded = (call) => (...args) => {
+    try {
+      return { value: call(...args) };
+    } catch (error) {
+      let message = 'the page host failed';
+      try {
+        message = error instanceof Error ? error.message : String(error);
+      } catch {}
+      return { failed: true, message };
+    }
+  };
+  return {
+    hasMethod: guarded((handle, name) => addon.hasMethod(handle, name)),
+    hasProperty: guarded((handle, name) => addon.hasProperty(handle, name)),
+    getProperty: guarded((handle, name) => addon.getProperty(handle, name)),
+    setProperty: guarded((handle, name, value) => addon.setProperty(handle, name, value)),
+    invoke: guarded((handle, name, args) => addon.invoke(handle, name, args)),
+    invokeDefault: guarded((handle, args) => addon.invokeDefault(handle, args)),
+    construct: guarded((handle, args) => addon.construct(handle, args)),
+    scriptable: guarded((element) => page.pluginObject(element)),
+    requests: (delta) => {
+      if (delta > 0) page.pendingRequests++;
+      else page.requestDone();
     },
-    has(t, prop) {
-      return typeof prop === 'string' && (addon.hasMethod(handle, prop) || addon.hasProperty(handle, prop));
-    },
-    set(t, prop, value) {
-      return typeof prop === 'string' && addon.setProperty(handle, prop, value);
-    },
-    apply(t, self, args) {
-      return addon.invokeDefault(handle, args);
-    },
-    construct(t, args) {
-      return addon.construct(handle, args);
-    },
-  });
-  faceHandles.set(face, handle);
-  faceRegistry.register(face, handle);
-  return face;
+  };
 }
 
 function describeError(error) {
@@ -97,7 +94,14 @@ class PageHost {
   hooks() {
     const pageOf = (window) => this.pageOfWindow.get(window);
     return {
-      makeFace,
+      makeFace: (handle, window) => {
+        const page = pageOf(window);
+        if (!page || page.closed) return null;
+        const face = page.realm.makeFace(handle);
+        faceHandles.set(face, handle);
+        faceRegistry.register(face, handle);
+        return face;
+      },
       faceHandle: (object) => faceHandles.get(object),
       runScript: (window, code) => {
         try {
@@ -196,7 +200,7 @@ class Page {
       virtualConsole,
       beforeParse: (window) => {
         host.pageOfWindow.set(window, this);
-        this.countRequests(window);
+        this.realm = installPageRealm(window, pageBridge(this));
       },
     });
     this.window = this.dom.window;
@@ -217,21 +221,6 @@ class Page {
   // Console output of the page so far, as "kind: text" lines.
   consoleLines() {
     return this.lines.map((l) => `${l.kind}: ${l.text}`);
-  }
-
-  countRequests(window) {
-    const page = this;
-    const send = window.XMLHttpRequest.prototype.send;
-    window.XMLHttpRequest.prototype.send = function (...args) {
-      page.pendingRequests++;
-      this.addEventListener('loadend', () => page.requestDone(), { once: true });
-      try {
-        return send.apply(this, args);
-      } catch (error) {
-        page.requestDone();
-        throw error;
-      }
-    };
   }
 
   requestDone() {
@@ -283,40 +272,13 @@ class Page {
   }
 
   // Page scripts reach the plug-in's scriptable object through the element: members the
-  // element itself lacks are asked of the plug-in.
+  // element itself lacks are asked of the plug-in (the hook lives in the page's realm).
   expose(element, record) {
-    const proto = Object.getPrototypeOf(element);
-    const scriptable = () => {
+    record.scriptable = () => {
       if (!record.face) record.face = addon.scriptable(record.id);
       return record.face;
     };
-    record.scriptable = scriptable;
-    const hook = new Proxy(proto, {
-      get(target, prop, receiver) {
-        if (typeof prop === 'string' && !(prop in target)) {
-          const face = scriptable();
-          if (face && prop in face) return face[prop];
-        }
-        return Reflect.get(target, prop, receiver);
-      },
-      has(target, prop) {
-        if (Reflect.has(target, prop)) return true;
-        const face = typeof prop === 'string' ? scriptable() : null;
-        return !!face && prop in face;
-      },
-      set(target, prop, value, receiver) {
-        if (typeof prop === 'string' && !(prop in target)) {
-          const face = scriptable();
-          if (face && prop in face) {
-            face[prop] = value;
-            return true;
-          }
-        }
-        return Reflect.set(target, prop, value, receiver);
-      },
-    });
-    Object.setPrototypeOf(element, hook);
-    record.restore = () => Object.setPrototypeOf(element, proto);
+    record.restore = this.realm.expose(element);
   }
 
   destroy(element, record) {

@@ -47,17 +47,13 @@ CRsaKey::CRsaKey(EVariant eVariant, const CString& strEHex, const CString& /*str
       return;
     }
   } else {
-    m_nChunkSize = 2 * k;
+    // PKCS #1 v1.5: a block has exactly the modulus's byte length, so it starts 00 02 and
+    // stays below the modulus.
+    m_nChunkSize = (CBigInt::BitCount(m_m) + 7) / 8;
     m_nMaxDataLen = m_nChunkSize - 11;
     if (m_nMaxDataLen < 1) {
-      m_strError.Format("e2e_modulus of %d digits leaves no room for data in a PKCS #1 block", k);
-      return;
-    }
-    // A block starts with the digit 0x0002; a modulus whose top digit is below 3 could be
-    // smaller than the block, and the server would decrypt something else.
-    if (m_m.GetDigit(k - 1) < 3) {
-      m_strError.Format("e2e_modulus top digit 0x%04x is below 3: PKCS #1 blocks would exceed it",
-                        m_m.GetDigit(k - 1));
+      m_strError.Format("e2e_modulus of %d bytes leaves no room for data in a PKCS #1 block",
+                        m_nChunkSize);
       return;
     }
   }

@@ -10,7 +10,7 @@ class CRsaKey {
  public:
   enum EVariant {
     ePlain,  // unpadded blocks of 2 * HighIndex(m) bytes
-    ePkcs1,  // PKCS #1 v1.5 blocks of 2 * (HighIndex(m) + 1) bytes, 11 of them padding
+    ePkcs1,  // PKCS #1 v1.5 blocks of the modulus's byte length, 11 of them padding
   };
 
   // Parses the hexadecimal exponent and modulus under the digit capacity in force (the caller

@@ -172,10 +172,12 @@ CString EncryptBlocksPkcs1(const CRsaKey& key, const CString& strBytes) {
     block[2 + nPadding] = 0x00;
     for (int i = 0; i < nData; ++i) block[3 + nPadding + i] = pBytes[nStart + i];
 
-    // Big-endian block: digit 0 holds the last two bytes.
+    // Big-endian block: digit 0 holds the last two bytes; with an odd length the top digit
+    // holds the first byte alone.
     CBigInt x;
-    for (int j = 0; j < nChunk / 2; ++j) {
-      x.SetDigit(j, block[nChunk - 1 - 2 * j] | (block[nChunk - 2 - 2 * j] << 8));
+    for (int j = 0; j < (nChunk + 1) / 2; ++j) {
+      const int nLow = nChunk - 1 - 2 * j;
+      x.SetDigit(j, block[nLow] | (nLow > 0 ? block[nLow - 1] << 8 : 0));
     }
     if (nStart > 0) strOutput += ' ';
     strOutput += CBigInt::ToHex(key.GetBarrett().PowMod(x, key.GetE()));

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       nOrder == 1 || strText.GetLength() <= 12 || (nOrder == 2 && strText.GetLength() > 12);
   FUZZ_CHECK(strE2E.IsEmpty() == !bSelected);
   CheckE2E(*pKey, strText, nOrder, strE2E);
-  if (pKey->pKey) {  // OpenSSL holds the private key
+  if (pKey->pKey && BN_num_bytes(pKey->n.get()) > 11) {  // room for data in a PKCS #1 block
     FUZZ_CHECK(!strTovel.IsEmpty());
     CheckTovel(*pKey, strText, strTovel);
   }

@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_test_util.h"
 
+#include <openssl/param_build.h>
 #include <openssl/rand.h>
 
 #include <map>
@@ -50,6 +51,21 @@ CTestKey PrimesKey(int nBits) {
     }
   }
   BN_CTX_free(ctx);
+  // An OpenSSL key of n, e and d, so that OpenSSL decrypts for these keys too.
+  OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+  OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, n.get());
+  OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, e.get());
+  OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_D, d.get());
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(builder);
+  EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  EVP_PKEY* pkey = nullptr;
+  if (context && EVP_PKEY_fromdata_init(context) == 1 &&
+      EVP_PKEY_fromdata(context, &pkey, EVP_PKEY_KEYPAIR, params) == 1) {
+    key.pKey.reset(pkey, EVP_PKEY_free);
+  }
+  EVP_PKEY_CTX_free(context);
+  OSSL_PARAM_free(params);
+  OSSL_PARAM_BLD_free(builder);
   key.n = Shared(n.release());
   key.e = Shared(e.release());
   key.d = Shared(d.release());

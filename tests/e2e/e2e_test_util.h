@@ -65,7 +65,7 @@ inline std::string RandomBytes(std::mt19937& rng, int nLength) {
 // no key of that size.
 struct CTestKey {
   int nBits = 0;
-  std::shared_ptr<EVP_PKEY> pKey;  // null for the keys made from two primes
+  std::shared_ptr<EVP_PKEY> pKey;  // n, e and d only for the keys made from two primes
   std::shared_ptr<BIGNUM> n, e, d;
   std::string strN, strE;  // lowercase hexadecimal
 

@@ -11,6 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include "e2e/TextEncryption.h"
 
 namespace {
@@ -243,6 +248,65 @@ TEST_F(E2EToolTest, FailuresSayWhy) {
   run = Run({"decrypt", "--scheme", "e2e", "--key", m_dir + "/missing.pem"}, "123");
   EXPECT_EQ(run.nStatus, 1);
   EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+}
+
+// A modulus of an odd byte length (1,030 bits: 129 bytes): blocks of exactly 129 bytes go
+// both ways, and decrypt refuses a block one byte longer (00 02 ... in 130 bytes) as OpenSSL
+// does, though its number is below the modulus.
+TEST_F(E2EToolTest, TovelBlocksHaveTheModulusByteLength) {
+  const std::string keyPath = m_dir + "/key.pem";
+  const std::map<std::string, std::string> params = Keygen(1030, keyPath);
+  FILE* file = fopen(keyPath.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_PrivateKey(file, nullptr, nullptr, nullptr), EVP_PKEY_free);
+  fclose(file);
+  ASSERT_TRUE(key);
+  BIGNUM *n = nullptr, *e = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &n), 1);
+  ASSERT_EQ(EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_E, &e), 1);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> nHolder(n, BN_free), eHolder(e, BN_free);
+  ASSERT_EQ(BN_num_bytes(n), 129);
+
+  const std::string text(300, 'z');
+  const CRun encrypted = Run(EncryptArgs(params, "tovel"), text);
+  ASSERT_EQ(encrypted.nStatus, 0) << encrypted.err;
+  EXPECT_EQ(Run({"decrypt", "--scheme", "tovel", "--key", keyPath}, encrypted.out).out, text);
+
+  // OpenSSL decrypts every block the tool made.
+  std::istringstream blocks(encrypted.out);
+  for (std::string block; blocks >> block;) {
+    BIGNUM* c = nullptr;
+    ASSERT_GT(BN_hex2bn(&c, block.c_str()), 0);
+    std::vector<unsigned char> in(129), out(129);
+    BN_bn2binpad(c, in.data(), 129);
+    BN_free(c);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+        EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+    size_t nOut = out.size();
+    ASSERT_EQ(EVP_PKEY_decrypt_init(context.get()), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING), 1);
+    EXPECT_EQ(EVP_PKEY_decrypt(context.get(), out.data(), &nOut, in.data(), in.size()), 1);
+  }
+
+  // 00 02, 11 non-zero bytes, 00 and 116 bytes of Base64 data: 130 bytes, one too many.
+  std::vector<unsigned char> longBlock(130, 0);
+  longBlock[1] = 2;
+  for (int i = 2; i < 13; ++i) longBlock[i] = 0x5A;
+  const std::string data = "YWJj" + std::string(112, 'A');
+  std::copy(data.begin(), data.end(), longBlock.begin() + 14);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> m(BN_bin2bn(longBlock.data(), 130, nullptr), BN_free),
+      c(BN_new(), BN_free);
+  ASSERT_LT(BN_cmp(m.get(), n), 0);
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> bnContext(BN_CTX_new(), BN_CTX_free);
+  BN_mod_exp(c.get(), m.get(), e, n, bnContext.get());
+  char* hex = BN_bn2hex(c.get());
+  const std::string cipher(hex);
+  OPENSSL_free(hex);
+  const CRun refused = Run({"decrypt", "--scheme", "tovel", "--key", keyPath}, cipher);
+  EXPECT_EQ(refused.nStatus, 1);
+  EXPECT_NE(refused.err.find("block 1 is not a PKCS #1 v1.5 block"), std::string::npos)
+      << refused.err;
 }
 
 // The figures' format only (no timing is judged here); bench also checks that both sides

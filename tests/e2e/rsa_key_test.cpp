@@ -27,14 +27,14 @@ TEST_F(RsaKeyTest, BlockSizesFollowTheModulusDigits) {
   EXPECT_EQ(CBigInt::Compare(plain.GetE(), CBigInt::FromHex(CString("10001"))), 0);
   EXPECT_EQ(std::string(CBigInt::ToHex(pkcs.GetM())), key.strN);
 
-  // A modulus of 1,030 bits has 65 digits.
+  // A modulus of 1,030 bits has 65 digits and 129 bytes: PKCS #1 blocks of 129 bytes.
   const CTestKey odd = MakeTestKey(1030);
   CBigInt::SetMaxDigitCount(132);
   const CRsaKey oddPlain(CRsaKey::ePlain, odd.strE.c_str(), "", odd.strN.c_str());
   const CRsaKey oddPkcs(CRsaKey::ePkcs1, odd.strE.c_str(), "", odd.strN.c_str());
   EXPECT_EQ(oddPlain.GetChunkSize(), 128);
-  EXPECT_EQ(oddPkcs.GetChunkSize(), 130);
-  EXPECT_EQ(oddPkcs.GetMaxDataLen(), 119);
+  EXPECT_EQ(oddPkcs.GetChunkSize(), 129);
+  EXPECT_EQ(oddPkcs.GetMaxDataLen(), 118);
 }
 
 TEST_F(RsaKeyTest, KeysTheArithmeticCannotServeAreInvalid) {
@@ -67,9 +67,9 @@ TEST_F(RsaKeyTest, KeysTheArithmeticCannotServeAreInvalid) {
       {CRsaKey::ePkcs1, 4, "3", "ffff", "no room for data in a PKCS #1 block"},
       {CRsaKey::ePkcs1, 12, "3", "ffffffffffffffffffff", "no room for data in a PKCS #1 block"},
       {CRsaKey::ePkcs1, 14, "3", "ffffffffffffffffffffffff", nullptr},  // 1 data byte a block
-      {CRsaKey::ePkcs1, 260, "10001", n2049, "e2e_modulus top digit 0x0001 is below 3"},
-      {CRsaKey::ePkcs1, 14, "3", "2ffffffffffffffffffff", "top digit 0x0002 is below 3"},
-      {CRsaKey::ePkcs1, 14, "3", "3ffffffffffffffffffff", nullptr},
+      {CRsaKey::ePkcs1, 260, "10001", n2049, nullptr},  // 257-byte blocks
+      {CRsaKey::ePkcs1, 14, "3", "7fffffffffffffffffffff", "11 bytes leaves no room"},
+      {CRsaKey::ePkcs1, 14, "3", "1ffffffffffffffffffffff", nullptr},  // 12 bytes, top byte 1
       {CRsaKey::ePlain, 260, "10001", n2049, nullptr},
   };
   for (const Case& c : cases) {

@@ -44,11 +44,9 @@ std::string ExpectedMarked(const std::string& text, int nOrder, size_t nChunk) {
   return marked;
 }
 
-// Decrypts Tovel output into the data of each block: with OpenSSL's RSAES-PKCS1-v1_5 where the
-// modulus has an even number of bytes, else as raw blocks of 2k bytes checked by hand.
+// Decrypts Tovel output into the data of each block with OpenSSL's RSAES-PKCS1-v1_5.
 ::testing::AssertionResult DecryptTovel(const CTestKey& key, const std::string& output,
                                         std::vector<std::string>& data) {
-  const size_t nChunk = 2 * key.Digits();
   data.clear();
   for (const std::string& block : SplitAtSpaces(output)) {
     if (block.empty() || block.size() % 4 != 0 ||
@@ -60,18 +58,8 @@ std::string ExpectedMarked(const std::string& text, int nOrder, size_t nChunk) {
     BN_hex2bn(&c, block.c_str());
     BnPtr cipher(c, BN_free);
     std::string piece;
-    if (key.pKey && static_cast<size_t>(BN_num_bytes(key.n.get())) == nChunk) {
-      if (!key.Pkcs1Decrypt(cipher.get(), piece))
-        return ::testing::AssertionFailure() << "OpenSSL refuses a block";
-    } else {
-      const std::vector<unsigned char> b = key.RawDecrypt(cipher.get(), nChunk);
-      size_t sep = 2;
-      while (sep < b.size() && b[sep] != 0) ++sep;
-      if (b.size() != nChunk || b[0] != 0 || b[1] != 2 || sep < 10 || sep == b.size()) {
-        return ::testing::AssertionFailure() << "not a PKCS #1 v1.5 block";
-      }
-      piece.assign(b.begin() + sep + 1, b.end());
-    }
+    if (!key.Pkcs1Decrypt(cipher.get(), piece))
+      return ::testing::AssertionFailure() << "OpenSSL refuses a block";
     data.push_back(piece);
   }
   return ::testing::AssertionSuccess();
@@ -152,8 +140,8 @@ class TextEncryptionTest : public ::testing::Test {
   }
 
   void CheckTovel(const CTestKey& key) {
-    const size_t nMaxData = 2 * key.Digits() - 11;
-    for (const std::string& text : SampleTexts(key.nBits + 1, 2 * key.Digits())) {
+    const size_t nMaxData = BN_num_bytes(key.n.get()) - 11;
+    for (const std::string& text : SampleTexts(key.nBits + 1, BN_num_bytes(key.n.get()))) {
       SCOPED_TRACE(std::to_string(key.nBits) + " bits, " + std::to_string(text.size()) + " bytes");
       const std::string output = Str(EncryptTovel(Cs(text), Params(key)));
       if (text.empty()) {
@@ -172,7 +160,8 @@ TEST_F(TextEncryptionTest, E2EBlocksDecryptToTheMarkedSelection) {
 }
 
 TEST_F(TextEncryptionTest, TovelBlocksDecryptToTheBase64Slices) {
-  for (const int nBits : {1024, 2048, 520, 1030, 1100, 1535}) CheckTovel(MakeTestKey(nBits));
+  // Moduli of an odd byte length too: blocks as long as the modulus, not a digit longer.
+  for (const int nBits : {1024, 2048, 520, 1026, 1030, 1032, 1100, 1535}) CheckTovel(MakeTestKey(nBits));
 }
 
 TEST_F(TextEncryptionTest, BothSchemesWithA4096BitKey) {

@@ -324,7 +324,8 @@ std::vector<unsigned char> DecryptBlock(EVP_PKEY* key, const BIGNUM* n, const BI
       nOut != nKeyBytes) {
     Fail(1, "block " + std::to_string(nBlock) + " does not decrypt: " + OpenSslError());
   }
-  // Left-pad or strip leading zero bytes to nOutput bytes.
+  // Left-pad or strip leading zero bytes to nOutput bytes; a non-zero byte beyond them is
+  // refused.
   std::vector<unsigned char> result(nOutput, 0);
   for (size_t i = 0; i < nKeyBytes; ++i) {
     const size_t from = nKeyBytes - 1 - i;
@@ -415,8 +416,9 @@ int Decrypt(int argc, char** argv) {
     }
     text = Unmark(stream, nChunk);
   } else {
-    // PKCS #1 v1.5 type 2 blocks of 2k bytes: 00 02, at least 8 non-zero bytes, 00, data.
-    const size_t nChunk = 2 * nDigits;
+    // PKCS #1 v1.5 type 2 blocks of the modulus's byte length: 00 02, at least 8 non-zero
+    // bytes, 00, data; a block with more bytes is refused, as OpenSSL refuses it.
+    const size_t nChunk = static_cast<size_t>(BN_num_bytes(n.get()));
     std::string base64;
     for (size_t i = 0; i < blocks.size(); ++i) {
       const std::vector<unsigned char> b =

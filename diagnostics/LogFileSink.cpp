@@ -198,18 +198,29 @@ void CLogFileSink::Output(const char* line) {
       ScrambleLogBytes(reinterpret_cast<const uint8_t*>(line), pRecord + 4, n + 1);
 
       // Other processes append to the same file: the size check, the truncation and the
-      // record are one unit under an exclusive lock on the file.
+      // record are one unit under an exclusive lock on the file. Without the lock the line
+      // is dropped (appending could interleave with another writer's record), and a failed
+      // or short write is cut off again, so that no partial record hides the ones after it.
       OVERLAPPED ov;
       memset(&ov, 0, sizeof(ov));
-      const BOOL bLocked = LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &ov);
-      if (GetFileSize(hFile, NULL) > kLogSizeLimit) {
-        SetFilePointer(hFile, 0, NULL, FILE_BEGIN);
-        SetEndOfFile(hFile);
+      if (LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &ov)) {
+        if (GetFileSize(hFile, NULL) > kLogSizeLimit) {
+          SetFilePointer(hFile, 0, NULL, FILE_BEGIN);
+          SetEndOfFile(hFile);
+        }
+        LONG lEndHigh = 0;
+        SetLastError(NO_ERROR);
+        const DWORD dwEndLow = SetFilePointer(hFile, 0, &lEndHigh, FILE_END);
+        const bool bAtEnd = dwEndLow != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+        DWORD dwWritten = 0;
+        const BOOL bWritten = bAtEnd && WriteFile(hFile, pRecord, 4 + n, &dwWritten, NULL);
+        if (bAtEnd && (!bWritten || dwWritten != 4 + n)) {
+          LONG lHigh = lEndHigh;
+          SetFilePointer(hFile, static_cast<LONG>(dwEndLow), &lHigh, FILE_BEGIN);
+          SetEndOfFile(hFile);
+        }
+        UnlockFileEx(hFile, 0, MAXDWORD, MAXDWORD, &ov);
       }
-      SetFilePointer(hFile, 0, NULL, FILE_END);
-      DWORD dwWritten = 0;
-      WriteFile(hFile, pRecord, 4 + n, &dwWritten, NULL);
-      if (bLocked) UnlockFileEx(hFile, 0, MAXDWORD, MAXDWORD, &ov);
       LocalFree(pRecord);
     }
     CloseHandle(hFile);

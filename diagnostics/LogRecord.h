@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Starting key of the record scrambling (each record starts from it).
@@ -24,6 +25,18 @@ struct LogDecodeResult {
   bool corrupt = false;
 };
 LogDecodeResult DecodeLogRecords(std::string_view bytes);
+
+// The records of a log as the reader sees them: every whole record whose line has the shape
+// the writer gives it ("[YYYY/MM/DD HH:MM:SS.mmm][p:..."), and every damaged stretch between
+// them (a cut record, bytes of no record) as offset and length. `consumed` is the offset after
+// the last whole record or damaged stretch; what follows it is the start of a record not yet
+// complete (being written, or torn by a crash at the end of the file).
+struct LogScanResult {
+  std::vector<std::string> lines;
+  std::vector<std::pair<size_t, size_t>> damaged;
+  size_t consumed = 0;
+};
+LogScanResult ScanLogRecords(std::string_view bytes);
 
 // One record's bytes for a line.
 std::string EncodeLogRecord(std::string_view line);

@@ -1,5 +1,6 @@
 // The log decoder on arbitrary file bytes: every whole record it returns encodes back to the
-// bytes it consumed, and it stops only where the next record is torn or corrupt.
+// bytes it consumed, and it stops only where the next record is torn or corrupt. The reader's
+// scan accounts for every byte it consumed as a whole record or a damaged stretch.
 #include <cstdint>
 #include <string>
 
@@ -27,5 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(!result.corrupt);
   }
+
+  // The reader's scan: whole records and damaged stretches, in order, cover what it consumed.
+  const LogScanResult scan = ScanLogRecords(bytes);
+  FUZZ_CHECK(scan.consumed <= bytes.size());
+  size_t covered = 0;
+  for (const std::string& line : scan.lines) {
+    FUZZ_CHECK(line.size() <= kLogMaxLineLength);
+    FUZZ_CHECK(bytes.find(EncodeLogRecord(line)) != std::string::npos);
+    covered += 4 + line.size();
+  }
+  size_t previousEnd = 0;
+  for (const auto& [at, length] : scan.damaged) {
+    FUZZ_CHECK(length > 0 && at >= previousEnd && at + length <= scan.consumed);
+    previousEnd = at + length;
+    covered += length;
+  }
+  FUZZ_CHECK(covered == scan.consumed);
   return 0;
 }

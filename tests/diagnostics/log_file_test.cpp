@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +96,33 @@ TEST_F(LogFileTest, UnopenableLogDropsTheLineQuietly) {
   SetLastError(1234);
   sink.Output("lost");
   EXPECT_FALSE(fs::exists(dir / "missing-dir"));
+}
+
+// A write cut short (here by the file size limit of the writing process) leaves no partial
+// record: the file is cut back to its size before the append, and later records read whole.
+TEST_F(LogFileTest, ShortWriteLeavesNoPartialRecord) {
+  CLogFileSink(path.c_str()).Output("before");
+  const std::string before = Bytes();
+  for (const rlim_t room : {rlim_t{0}, rlim_t{2}, rlim_t{4}, rlim_t{9}}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {before.size() + room, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      CLogFileSink(path.c_str()).Output("a record that does not fit in the room left");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Bytes(), before) << "room " << room;
+  }
+  CLogFileSink(path.c_str()).Output("after");
+  const LogDecodeResult result = DecodeLogRecords(Bytes());
+  EXPECT_FALSE(result.corrupt);
+  EXPECT_EQ(result.consumed, Bytes().size());
+  EXPECT_EQ(result.lines, (std::vector<std::string>{"before", "after"}));
 }
 
 void AppendMany(CLogFileSink& sink, const std::string& who, int count) {

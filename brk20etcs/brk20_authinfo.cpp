@@ -1,15 +1,32 @@
 #include "brk20etcs/brk20_authinfo.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 #include "config/IniDocument.h"
 #include "diagnostics/LogReport.h"
 
 namespace {
 
-// Hexadecimal as "%x" reads it; text that does not start with a number gives 0.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hexadecimal as "%x" reads it into a 32-bit value (blanks, a sign, "0x", digits; the value
+// wraps rather than saturates), then its low 16 bits; text that does not start with a number
+// gives 0.
 WORD ParseLangId(LPCSTR lpszValue) {
-  return static_cast<WORD>(strtoul(lpszValue, NULL, 16) & 0xFFFF);
+  const char* p = lpszValue;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const bool bNegative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0) p += 2;
+  uint32_t nValue = 0;
+  for (int nDigit; (nDigit = HexDigit(*p)) >= 0; ++p) nValue = nValue * 16 + static_cast<uint32_t>(nDigit);
+  if (bNegative) nValue = 0u - nValue;
+  return static_cast<WORD>(nValue & 0xFFFF);
 }
 
 }  // namespace

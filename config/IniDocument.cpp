@@ -1,6 +1,7 @@
 #include "config/IniDocument.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 
 namespace {
@@ -63,9 +64,12 @@ void CIniDocument::EnsureParsed() {
   CKesStringArray arrLines;
   const int nLength = m_strText.GetLength();
   int nStart = 0;
+  const char* pText = m_strText;
   while (nStart < nLength) {
-    int nEnd = m_strText.Find('\n', nStart);
-    if (nEnd < 0) nEnd = nLength;
+    // Every line-feed byte ends a line, even one that follows a lead byte: a lead byte
+    // without its trail byte must not swallow the line after it.
+    const void* pFeed = memchr(pText + nStart, '\n', static_cast<size_t>(nLength - nStart));
+    const int nEnd = pFeed ? static_cast<int>(static_cast<const char*>(pFeed) - pText) : nLength;
     CString strLine = m_strText.Mid(nStart, nEnd - nStart);
     strLine.TrimRight("\r\n");
     if (!strLine.IsEmpty()) arrLines.Add(strLine);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <mbstring.h>
+
 #include "config/IniDocument.h"
 #include "config/PolicyKey.h"
 #include "foundation/KesFile.h"
@@ -229,17 +231,33 @@ bool IsDirectory(LPCSTR lpszPath) {
   return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The offset of the last path separator (a backslash, or a slash, which Windows takes as
+// well), found character by character: a trail byte 0x5C of a double-byte character is none.
+int LastSeparator(const CString& strPath) {
+  const int nBackslash = strPath.ReverseFind('\\');
+  const int nSlash = strPath.ReverseFind('/');
+  return nBackslash > nSlash ? nBackslash : nSlash;
+}
+
+// Whether the text ends in a separator character (not in a double-byte character whose trail
+// byte is 0x5C).
+bool EndsInSeparator(const CString& strPath) {
+  const int nLength = strPath.GetLength();
+  if (nLength == 0) return false;
+  const unsigned char* pStart = reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(strPath));
+  const unsigned char* pLast = _mbsdec(pStart, pStart + nLength);
+  return pLast != NULL && pLast == pStart + nLength - 1 && (*pLast == '\\' || *pLast == '/');
+}
+
 // Creates a directory and its missing parents, silently.
 bool CreateDirectoryChain(CString strDir) {
-  if (strDir.GetLength() > 0 && strDir[strDir.GetLength() - 1] == '\\') {
-    strDir = strDir.Left(strDir.GetLength() - 1);
-  }
+  if (EndsInSeparator(strDir)) strDir = strDir.Left(strDir.GetLength() - 1);
   if (strDir.IsEmpty()) return false;
   if (CreateDirectoryA(strDir, NULL)) return true;
   const DWORD dwError = GetLastError();
   if (dwError == ERROR_ALREADY_EXISTS) return true;
   if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) return false;
-  const int nSlash = strDir.ReverseFind('\\');
+  const int nSlash = LastSeparator(strDir);
   if (nSlash <= 0 || !CreateDirectoryChain(strDir.Left(nSlash))) return false;
   return CreateDirectoryA(strDir, NULL) != FALSE;
 }
@@ -325,7 +343,7 @@ int CIniDocument::Load(LPCSTR lpszPath, BOOL bDeleteAfterRead) {
 int CIniDocument::Save(LPCSTR lpszPath, DWORD dwForm) {
   if (lpszPath == NULL) return 0;
   const CString strPath(lpszPath);
-  const int nSlash = strPath.ReverseFind('\\');
+  const int nSlash = LastSeparator(strPath);
   if (nSlash >= 0) {
     const CString strDir = strPath.Left(nSlash + 1);
     if (!IsDirectory(strDir)) CreateDirectoryChain(strDir);

@@ -160,6 +160,10 @@ TEST_F(PolicyContext, ValuesFollowTheReadingRules) {
       {"langid=zz", 0, 0},
       {"LangID=0x409", 0x0409, 0},
       {"langid=10412", 0x0412, 0},
+      // Wider than 16 bits, even wider than 64: the low 16 bits, as "%x" into 32 bits gives.
+      {"langid=123456789abc0412", 0x0412, 0},
+      {"langid=fedcba98765432100123456789abcdef0409", 0x0409, 0},
+      {"langid= -1", 0xFFFF, 0},
       {"Allow_VM=  7abc", 0x0407, 7},
       {"allow_vm=\"  7abc\"", 0x0407, 7},
       {"allow_vm=abc", 0x0407, 0},

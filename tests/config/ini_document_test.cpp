@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "config/IniDocument.h"
+#include "tests/foundation/AcpScope.h"
 
 namespace {
 
@@ -189,6 +190,19 @@ TEST(IniDocument, NewDocumentRecordsTheTextForm) {
   CIniDocument doc;
   EXPECT_EQ(doc.GetForm(), static_cast<DWORD>(ePolicyFormText));
   EXPECT_STREQ(doc.GetText(), "");
+}
+
+// Under a double-byte code page a lead byte right before a line feed is no character with it:
+// every line-feed byte ends a line, so the key after such a value is still found.
+TEST(IniDocumentText, EveryLineFeedEndsALineUnderDoubleByteCodePages) {
+  for (const char* codePage : {"932", "936", "949", "950"}) {
+    CAcpScope acp(codePage);
+    CIniDocument doc;
+    doc.SetText("[s]\nk=\x81\nnext=1\r\nlast=\x81\r\n[t]\nx=2\n");
+    EXPECT_EQ(doc.GetInt("s", "next", -1), 1) << codePage;
+    EXPECT_EQ(doc.GetInt("t", "x", -1), 2) << codePage;
+    EXPECT_EQ(std::string(doc.GetString("s", "k", "none")).substr(0, 1), "\x81") << codePage;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "config/IniDocument.h"
 #include "config/PolicyKey.h"
 #include "tests/config/policy_oracle.h"
+#include "tests/foundation/AcpScope.h"
 
 namespace {
 
@@ -235,6 +236,30 @@ TEST_F(PolicyFile, SaveCreatesTheDirectoryChainAndReplacesReadOnlyFiles) {
   WriteBytes(m_dir.File("blocker"), "x");
   const std::string blocked = m_dir.Path() + "\\blocker\\sub\\vrtinfo.ui";
   EXPECT_EQ(doc.Save(blocked.c_str(), ePolicyFormText), 0);
+}
+
+// A directory whose name ends in a double-byte character with the trail byte 0x5C is made
+// whole (not cut at that byte), and a path written with slashes gets its folders too.
+TEST_F(PolicyFile, SaveCreatesDoubleByteAndSlashedDirectories) {
+  struct Case {
+    const char* codePage;
+    const char* name;  // ends in a character whose trail byte is 0x5C
+  } cases[] = {{"932", "\x95\x5C"}, {"936", "\x81\x5C"}, {"950", "\xB3\x5C"}};
+  CIniDocument doc;
+  doc.SetText(kPolicy);
+  for (const Case& c : cases) {
+    CAcpScope acp(c.codePage);
+    const std::string top = std::string("cp") + c.codePage;
+    const std::string path = m_dir.Path() + "\\" + top + "\\" + c.name + "\\sub\\vrtinfo.ui";
+    ASSERT_EQ(doc.Save(path.c_str(), ePolicyFormText), 1) << c.codePage;
+    const std::string mapped = m_dir.Path() + "/" + top + "/" + c.name + "/sub/vrtinfo.ui";
+    EXPECT_EQ(OpenTextForm(m_dir.Path(), ReadBytes(mapped)), kPolicy) << c.codePage;
+    const std::string cut = m_dir.Path() + "/" + top + "/" + std::string(c.name, 1);
+    EXPECT_FALSE(std::filesystem::exists(cut)) << c.codePage << ": a folder named by the lead byte";
+  }
+  const std::string slashed = m_dir.Path() + "/slashed/a/vrtinfo.ui";
+  ASSERT_EQ(doc.Save(slashed.c_str(), ePolicyFormBinary), 1);
+  EXPECT_EQ(OpenBinaryForm(m_dir.Path(), ReadBytes(slashed)), kPolicy);
 }
 
 std::string Stamp(time_t when) {

@@ -6,6 +6,7 @@
 # Usage: examples/run.sh BUILD PAGE.html [zerod25od-page options...]
 #   e.g. examples/run.sh build login.html --type user=alice --type password=s3cret --click send
 # Prints the page host's output, then the server's lines ("server: received ...").
+# ZEROD_EXAMPLE_RECORD=FILE: the server appends each submission as posted to FILE.
 # Exit status: that of zerod25od-page; 1 when the installation or the server fails; 2 usage.
 set -euo pipefail
 if [ $# -lt 2 ]; then
@@ -32,7 +33,9 @@ key=$machine/server-key.pem
 [ -f "$key" ] || "$build/bin/zerod25od-e2e" keygen --bits 1024 --out "$key" >/dev/null
 
 serverlog=$machine/server.log
-node "$here/server.js" --key "$key" --port 0 >"$serverlog" 2>&1 &
+record=()
+[ -n "${ZEROD_EXAMPLE_RECORD:-}" ] && record=(--record "$ZEROD_EXAMPLE_RECORD")
+node "$here/server.js" --key "$key" --port 0 "${record[@]}" >"$serverlog" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 port=

@@ -1,8 +1,8 @@
 'use strict';
 // The example pages' server: serves the pages, hands them the public key as page parameters
-// and decrypts what they post with the private key (Node's crypto only).
+// and decrypts what they post with the private key through the Node server kit (server/node).
 //
-//   node examples/server.js --key KEY.pem [--port N]
+//   node examples/server.js --key KEY.pem [--port N] [--record FILE]
 //
 // GET /NAME.html   a page of this folder
 // GET /key         {"e2e_publickey": HEX, "e2e_modulus": HEX, "e2e_maxdigits": N}
@@ -10,20 +10,24 @@
 //                   "text": TEXT | "parts": [TEXT, TEXT]}}}; prints the texts, answers
 //                   {"received": [NAME...]} (the page never gets them back)
 //
+// --record FILE appends every submission as posted (the encrypted texts, one JSON line each), so
+// that a test can hand them to the other server kits.
+//
 // On start it prints "listening on http://127.0.0.1:PORT/"; every submission prints one line
 // "received PAGE NAME=TEXT ..." (texts JSON-quoted).
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const kit = require('../server/node');
 
-const USAGE = 'usage: node examples/server.js --key KEY.pem [--port N]';
+const USAGE = 'usage: node examples/server.js --key KEY.pem [--port N] [--record FILE]';
 
 function parseArgs(argv) {
-  const options = { key: null, port: 0 };
+  const options = { key: null, port: 0, record: null };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--key' && i + 1 < argv.length) options.key = argv[++i];
     else if (argv[i] === '--port' && i + 1 < argv.length) options.port = Number(argv[++i]);
+    else if (argv[i] === '--record' && i + 1 < argv.length) options.record = argv[++i];
     else if (argv[i] === '--help') {
       console.log(USAGE);
       process.exit(0);
@@ -39,73 +43,23 @@ function parseArgs(argv) {
   return options;
 }
 
-const fromBase64Url = (text) => Buffer.from(text, 'base64url');
-
-// --- The two schemes, undone ----------------------------------------------------------------
-
+// The server kit decrypts; the example only knows which field uses which scheme.
 class Decryptor {
   constructor(pem) {
-    this.key = crypto.createPrivateKey(pem);
-    const jwk = this.key.export({ format: 'jwk' });
-    this.n = fromBase64Url(jwk.n);
-    this.e = fromBase64Url(jwk.e);
-    this.k = this.n.length;  // modulus bytes
-    const digits = Math.ceil(this.k / 2);  // 16-bit digits of the modulus
-    this.blockBytes = 2 * (digits - 1);  // plaintext bytes per E2E block
-    this.maxDigits = 2 * digits + 2;
+    this.key = kit.loadPrivateKey(pem);
   }
 
   pageParameters() {
-    return {
-      e2e_publickey: this.e.toString('hex').replace(/^0+/, ''),
-      e2e_modulus: this.n.toString('hex').replace(/^0+/, ''),
-      e2e_maxdigits: this.maxDigits,
-    };
-  }
-
-  // y^d mod n as k big-endian bytes.
-  raw(y) {
-    const hex = y.toString(16).padStart(this.k * 2, '0');
-    if (hex.length > this.k * 2) throw new Error('a number beyond the modulus');
-    return crypto.privateDecrypt({ key: this.key, padding: crypto.constants.RSA_NO_PADDING },
-      Buffer.from(hex, 'hex'));
-  }
-
-  // E2E: decimal numbers, each a block of little-endian plaintext; 0x01 bytes mark the
-  // block ends and the text's end, zero bytes fill the last block.
-  e2eBytes(text) {
-    const bytes = [];
-    for (const number of text.split(' ')) {
-      if (!/^[0-9]+$/.test(number)) throw new Error('not an E2E number');
-      const block = this.raw(BigInt(number)).reverse();  // little-endian
-      bytes.push(...block.subarray(0, this.blockBytes));
-    }
-    while (bytes.length && bytes[bytes.length - 1] === 0) bytes.pop();
-    return Buffer.from(bytes.filter((b) => b !== 1));
-  }
-
-  // Tovel: hexadecimal PKCS #1 v1.5 blocks of Base64 text. Node refuses PKCS #1 v1.5
-  // decryption, so the block is opened raw and its padding checked here.
-  tovel(text) {
-    const pieces = [];
-    for (const number of text.split(' ')) {
-      if (!/^[0-9a-f]+$/.test(number)) throw new Error('not a Tovel number');
-      const block = this.raw(BigInt(`0x${number}`));
-      const end = block.indexOf(0, 2);
-      if (block[0] !== 0 || block[1] !== 2 || end < 10) throw new Error('a block without PKCS #1 v1.5 padding');
-      pieces.push(block.subarray(end + 1));
-    }
-    return Buffer.from(Buffer.concat(pieces).toString('latin1'), 'base64').toString('utf8');
+    return kit.pageParameters(this.key);
   }
 
   field(entry) {
     if (entry.scheme === 'plain') return String(entry.text);
-    if (entry.scheme === 'tovel') return this.tovel(entry.text);
-    if (entry.scheme === 'e2e') {
-      // Order 1 is the first 12 bytes, order 2 the rest; a short text gives the same twice.
-      const [first, rest] = entry.parts;
-      const bytes = first === rest ? [this.e2eBytes(first)] : [this.e2eBytes(first), this.e2eBytes(rest)];
-      return Buffer.concat(bytes).toString('utf8');
+    if (entry.scheme === 'tovel') return kit.decryptTovel(this.key, entry.text).toString('utf8');
+    // Order 1 is the first 12 bytes, order 2 the rest; a text of up to 12 bytes gives the same
+    // part twice, and so does a 24-byte text with equal halves, which the kit reads as 12 bytes.
+    if (entry.scheme === 'e2e' && Array.isArray(entry.parts) && entry.parts.length === 2) {
+      return kit.decryptE2E(this.key, entry.parts[0], entry.parts[1]).toString('utf8');
     }
     throw new Error(`unknown scheme ${entry.scheme}`);
   }
@@ -113,7 +67,7 @@ class Decryptor {
 
 // --- Server ------------------------------------------------------------------------------------
 
-function start({ key, port }) {
+function start({ key, port, record }) {
   const decryptor = new Decryptor(fs.readFileSync(key));
   const server = http.createServer((request, response) => {
     const answer = (status, type, body) => {
@@ -135,12 +89,13 @@ function start({ key, port }) {
       request.on('end', () => {
         try {
           const posted = JSON.parse(body);
+          if (record) fs.appendFileSync(record, `${JSON.stringify(posted)}\n`);
           const texts = {};
           for (const [name, entry] of Object.entries(posted.fields || {})) texts[name] = decryptor.field(entry);
           console.log(`received ${posted.page} ${Object.entries(texts).map(([n, t]) => `${n}=${JSON.stringify(t)}`).join(' ')}`);
           answer(200, 'application/json', JSON.stringify({ received: Object.keys(texts) }));
         } catch (error) {
-          console.log(`refused a submission: ${error.message}`);
+          console.log(`refused a submission: ${error.message}`);  // the kit says no more than "does not decrypt"
           answer(400, 'text/plain', `${error.message}\n`);
         }
       });

@@ -21,10 +21,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "e2e/TextEncryption.h"
+#include "vectors.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ const char kUsage[] =
     "                             [--order 1|2] [TEXT | -]\n"
     "       zerod25od-e2e decrypt --scheme e2e|tovel --key KEY.pem [FILE | -]\n"
     "       zerod25od-e2e bench\n"
+    "       zerod25od-e2e vectors --out FILE.json\n"
     "\n"
     "The end-to-end text encryption that the plug-in's GetText4 hands a page, for page and\n"
     "server developers. \"zerod25od-e2e COMMAND --help\" describes each command.\n"
@@ -551,6 +554,14 @@ int Run(int argc, char** argv) {
   if (command == "encrypt") return Encrypt(argc, argv);
   if (command == "decrypt") return Decrypt(argc, argv);
   if (command == "bench") return Bench(argc, argv);
+  if (command == "vectors") {
+    CArguments args(argc, argv, kVectorsUsage, {"out"}, 0);
+    try {
+      return WriteVectors(args.Required("out"));
+    } catch (const std::runtime_error& error) {
+      Fail(1, error.what());
+    }
+  }
   Fail(2, "unknown command " + command);
 }
 

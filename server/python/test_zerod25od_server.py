@@ -1,0 +1,87 @@
+"""The kit against the shared vectors (server/vectors.json, made by zerod25od-e2e vectors with the
+plug-in's own encryption code). Run: /usr/bin/python3 -m unittest -v test_zerod25od_server"""
+
+import json
+import os
+import unittest
+
+from cryptography.hazmat.primitives import serialization
+
+import zerod25od_server as kit
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.environ.get("ZEROD_VECTORS", os.path.join(HERE, "..", "vectors.json")), encoding="utf-8") as f:
+    VECTORS = json.load(f)
+KEYS = {name: kit.load_private_key(k["pkcs8"]) for name, k in VECTORS["keys"].items()}
+
+
+class VectorTest(unittest.TestCase):
+    def test_every_text_decrypts_to_the_bytes_typed(self) -> None:
+        for v in VECTORS["texts"]:
+            with self.subTest(key=v["key"], text=v["name"]):
+                key = KEYS[v["key"]]
+                self.assertEqual(kit.decrypt_e2e(key, *v["e2e"]).hex(), v["e2e_text_hex"])
+                self.assertEqual(kit.decrypt_tovel(key, v["tovel"]).hex(), v["text_hex"])
+
+    def test_every_refused_input_gives_the_one_error(self) -> None:
+        for v in VECTORS["refused"]:
+            with self.subTest(key=v["key"], scheme=v["scheme"], name=v["name"]):
+                key = KEYS[v["key"]]
+                with self.assertRaises(kit.DecryptError) as caught:
+                    if v["scheme"] == "e2e":
+                        kit.decrypt_e2e(key, *v["e2e"])
+                    else:
+                        kit.decrypt_tovel(key, v["tovel"])
+                self.assertEqual(str(caught.exception), "the text does not decrypt")
+        for bad in (None, 42, b"123", ["1"], "1" * ((1 << 20) + 1)):
+            with self.subTest(bad=repr(bad)[:20]):
+                self.assertRaises(kit.DecryptError, kit.decrypt_tovel, KEYS["rsa1024"], bad)
+                self.assertRaises(kit.DecryptError, kit.decrypt_e2e, KEYS["rsa1024"], bad, bad)
+
+    def test_keys_load_as_pkcs1_and_pkcs8_plain_and_encrypted(self) -> None:
+        passphrase = VECTORS["passphrase"]
+        for name, k in VECTORS["keys"].items():
+            v = next(t for t in VECTORS["texts"] if t["key"] == name)
+            for form, secret in (("pkcs1", None), ("pkcs8", None), ("pkcs1_encrypted", passphrase),
+                                 ("pkcs8_encrypted", passphrase.encode())):
+                with self.subTest(key=name, form=form):
+                    key = kit.load_private_key(k[form], secret)
+                    self.assertEqual(kit.decrypt_tovel(key, v["tovel"]).hex(), v["text_hex"])
+                    if secret is None:  # the PEM text itself serves as well
+                        self.assertEqual(kit.decrypt_e2e(k[form], *v["e2e"]).hex(), v["e2e_text_hex"])
+            for form in ("pkcs1_encrypted", "pkcs8_encrypted"):
+                self.assertRaises(ValueError, kit.load_private_key, k[form], "wrong passphrase")
+
+    def test_page_parameters_are_those_the_vectors_were_made_with(self) -> None:
+        for k in VECTORS["keys"].values():
+            key = kit.load_private_key(k["pkcs1"])
+            public_pem = key.key.public_key().public_bytes(
+                serialization.Encoding.PEM, serialization.PublicFormat.SubjectPublicKeyInfo)
+            self.assertEqual(kit.page_parameters(key), k["page"])
+            self.assertEqual(kit.page_parameters(public_pem), k["page"])
+            self.assertEqual(kit.page_parameters(k["pkcs8"]), k["page"])
+
+    def test_a_refused_tovel_block_is_decoded_into_a_synthetic_message(self) -> None:
+        key = KEYS["rsa1024"]
+        padding = next(v for v in VECTORS["refused"] if v["name"] == "padding without its zero byte")
+        c = int(padding["tovel"], 16)
+        ciphertext = c.to_bytes(key.k, "big")
+        good, message = kit._pkcs1_decode(key, key.raw(c), ciphertext)
+        self.assertEqual(good, 0)
+        self.assertLess(len(message), key.k - 10)
+        self.assertEqual(kit._pkcs1_decode(key, key.raw(c), ciphertext), (0, message))
+        other = ciphertext[:-1] + bytes([ciphertext[-1] ^ 1])
+        self.assertNotEqual(kit._pkcs1_decode(key, key.raw(c), other)[1], message)
+        one = next(v for v in VECTORS["texts"] if v["key"] == "rsa1024" and v["name"] == "1 byte")
+        g = int(one["tovel"], 16)
+        self.assertEqual(kit._pkcs1_decode(key, key.raw(g), bytes(key.k)), (1, b"YQ=="))
+
+    def test_the_private_operation_is_blinded_and_still_exact(self) -> None:
+        key = KEYS["rsa2056"]
+        c = pow(123456789, key.e, key.n)
+        self.assertEqual(int.from_bytes(key.raw(c), "big"), 123456789)
+        self.assertEqual(key.raw(c), key.raw(c))
+
+
+if __name__ == "__main__":
+    unittest.main()

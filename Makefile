@@ -18,7 +18,7 @@ export CCACHE_BASEDIR  := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE  ?= 20G
 
-.PHONY: all deps test demo bench fuzz fuzz-build clean format windows windows-deps test-windows
+.PHONY: all deps test demo bench vectors fuzz fuzz-build clean format windows windows-deps test-windows
 
 all: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=OFF
@@ -88,6 +88,13 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZEROD_TESTS=OFF -DZEROD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	scripts/bench.sh $(BENCH_DIR)
+	scripts/server-bench.sh $(BENCH_DIR)
+
+# The server kits' shared test vectors, made by the plug-in's own encryption code.
+vectors: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target zerod25od-e2e
+	$(BUILD)/bin/zerod25od-e2e vectors --out server/vectors.json
 
 format:
 	find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i

@@ -93,36 +93,71 @@ class E2EToolTest : public ::testing::Test {
 };
 
 TEST_F(E2EToolTest, HelpAndUsageErrors) {
-  for (const char* command : {"--help", "keygen", "encrypt", "decrypt", "bench"}) {
+  for (const char* command : {"--help", "keygen", "params", "encrypt", "decrypt", "bench", "vectors"}) {
     const CRun run = command[0] == '-' ? Run({command}) : Run({command, "--help"});
     EXPECT_EQ(run.nStatus, 0) << command;
     EXPECT_EQ(run.out.rfind("usage: zerod25od-e2e", 0), 0u) << command;
   }
+  EXPECT_NE(Run({"encrypt", "--help"}).out.find("HEXADECIMAL"), std::string::npos);
+  const CRun version = Run({"--version"});
+  EXPECT_EQ(version.nStatus, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("zerod25od-e2e [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  const std::vector<std::string> key = {"encrypt", "--scheme", "e2e", "--maxdigits", "130"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = key;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
   struct Case {
     std::vector<std::string> args;
     const char* message;
   } const cases[] = {
       {{}, "a command is required"},
       {{"frobnicate"}, "unknown command frobnicate"},
-      {{"keygen", "--bits", "100", "--out", "k.pem"}, "--bits must be between 512 and 16384"},
+      {{"keygen", "--bits", "512", "--out", "k.pem"}, "--bits must be between 1024 and 16384"},
+      {{"keygen", "--bits", "2048x", "--out", "k.pem"}, "--bits is not a decimal integer: 2048x"},
       {{"keygen", "--bits", "1024"}, "--out is required"},
       {{"encrypt", "--scheme", "rot13", "--exponent", "3", "--modulus", "ff", "--maxdigits", "4"},
        "--scheme must be e2e or tovel"},
       {{"encrypt", "--scheme", "e2e", "--exponent", "3", "--maxdigits", "4"},
        "--modulus is required"},
       {{"encrypt", "--scheme", "e2e", "--exponent", "3", "--modulus", "ff", "--maxdigits", "x"},
-       "--maxdigits is not a number"},
+       "--maxdigits is not a decimal integer: x"},
+      {with({"--exponent", "0x10001", "--modulus", "ff"}),
+       "--exponent 0x10001: write the hexadecimal digits without 0x"},
+      {with({"--exponent", "10001", "--modulus", "c0ffeeg1"}),
+       "--modulus c0ffeeg1 is not hexadecimal (character 7 is 'g')"},
+      {with({"--exponent", "65537", "--modulus", "ff"}),
+       "--exponent 65537 is hexadecimal, that is 415031; the exponent 65537 is written 10001"},
+      {with({"--exponent", "10001", "--modulus", "", "abc"}), "--modulus is empty"},
+      {with({"--exponent", "10001", "--modulus", "ff", "--order", "3", "abc"}),
+       "--order must be 1 (the first 12 bytes) or 2 (the rest), not 3"},
+      {with({"--exponent", "10001", "--modulus", "ff", "--maxdigits", "130.5"}),
+       "--maxdigits given twice"},
+      {{"encrypt", "--scheme", "e2e", "--exponent", "3", "--modulus", "ff", "--maxdigits", "13.5"},
+       "--maxdigits is not a decimal integer: 13.5"},
+      {{"encrypt", "--scheme", "e2e", "--key", "k.pem", "--modulus", "ff"},
+       "--key gives the exponent and the modulus"},
+      {{"decrypt", "--scheme", "e2e", "--key", "k.pem", "--passin", "pass:secret"},
+       "--passin pass: would show the passphrase to every user of this machine"},
+      {{"decrypt", "--scheme", "e2e", "--key", "k.pem", "--passin", "secret"},
+       "--passin must be env:VAR, file:PATH, fd:N or stdin"},
+      {{"decrypt", "--scheme", "tovel", "--key", "k.pem", "1", "2"},
+       "two parts are E2E's; a Tovel text is one"},
       {{"encrypt", "--scheme", "tovel", "--exponent", "3", "--modulus", "ff", "--maxdigits", "4",
         "--order", "2"},
        "--order applies to --scheme e2e only"},
       {{"decrypt", "--scheme", "e2e", "--key"}, "--key needs a value"},
       {{"decrypt", "--scheme", "e2e", "--key", "k", "--colour", "red"}, "unknown option --colour"},
-      {{"decrypt", "--scheme", "e2e", "--key", "k", "a", "b"}, "unexpected argument b"},
+      {{"decrypt", "--scheme", "e2e", "--key", "k", "a", "b", "c"}, "unexpected argument c"},
   };
   for (const Case& c : cases) {
     const CRun run = Run(c.args);
     EXPECT_EQ(run.nStatus, 2) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Run \"zerod25od-e2e --help\" for usage."), std::string::npos);
+    EXPECT_EQ(run.out, "");
   }
 }
 
@@ -130,6 +165,12 @@ TEST_F(E2EToolTest, KeygenWritesAPrivateKeyAndThePageParameters) {
   const std::string path = m_dir + "/key.pem";
   const std::map<std::string, std::string> params = Keygen(1024, path);
   EXPECT_EQ(params.at("e2e_publickey"), "10001");
+  // params reads them back from the key, also as JSON.
+  EXPECT_EQ(Run({"params", "--key", path}).out,
+            "e2e_publickey 10001\ne2e_modulus " + params.at("e2e_modulus") + "\ne2e_maxdigits 130\n");
+  EXPECT_EQ(Run({"params", "--key", path, "--json"}).out,
+            "{\"e2e_publickey\": \"10001\", \"e2e_modulus\": \"" + params.at("e2e_modulus") +
+                "\", \"e2e_maxdigits\": 130}\n");
   EXPECT_EQ(params.at("e2e_modulus").size(), 256u);
   EXPECT_EQ(params.at("e2e_maxdigits"), "130");
   struct stat st;
@@ -147,13 +188,13 @@ TEST_F(E2EToolTest, KeygenWritesAPrivateKeyAndThePageParameters) {
 
 TEST_F(E2EToolTest, EncryptThenDecryptGivesTheTextBack) {
   const std::string key = m_dir + "/key.pem";
-  const std::map<std::string, std::string> params = Keygen(512, key);  // blocks of 62 bytes
+  const std::map<std::string, std::string> params = Keygen(1024, key);  // blocks of 126 bytes
   std::mt19937 rng(11);
   std::string high;
   for (int i = 0; i < 400; ++i) high += static_cast<char>(1 + rng() % 255);
 
   // E2E: the selection comes back; texts around the 12-byte split and the marker rule.
-  for (const size_t nLength : {1u, 12u, 13u, 72u, 73u, 74u, 200u, 400u}) {
+  for (const size_t nLength : {1u, 12u, 13u, 137u, 138u, 139u, 264u, 400u}) {
     const std::string text = high.substr(0, nLength);
     for (const char* order : {"1", "2"}) {
       SCOPED_TRACE(std::to_string(nLength) + " bytes, order " + order);
@@ -200,7 +241,7 @@ TEST_F(E2EToolTest, EncryptThenDecryptGivesTheTextBack) {
 
 TEST_F(E2EToolTest, FailuresSayWhy) {
   const std::string key = m_dir + "/key.pem";
-  const std::map<std::string, std::string> params = Keygen(512, key);
+  const std::map<std::string, std::string> params = Keygen(1024, key);
 
   std::vector<std::string> args = EncryptArgs(params, "e2e");
   args[8] = "40";  // --maxdigits below 2k + 2
@@ -213,11 +254,14 @@ TEST_F(E2EToolTest, FailuresSayWhy) {
 
   run = Run(EncryptArgs(params, "e2e"), "");
   EXPECT_EQ(run.nStatus, 1);
-  EXPECT_NE(run.err.find("FALSE == strInput.IsEmpty()"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the text is empty: GetText4 gives a page nothing for an empty field"),
+            std::string::npos)
+      << run.err;
 
-  // A short text with an order other than 1 or 2 is still encrypted; the report is a note.
+  // With --lenient, a short text with an order other than 1 or 2 is still encrypted, as the
+  // plug-in does; the report is a note.
   args = EncryptArgs(params, "e2e");
-  args.insert(args.end(), {"--order", "3", "abc"});
+  args.insert(args.end(), {"--lenient", "--order", "3", "abc"});
   run = Run(args);
   EXPECT_EQ(run.nStatus, 0);
   EXPECT_NE(run.err.find("note: nOrder == 1 || nOrder == 2"), std::string::npos) << run.err;
@@ -228,12 +272,14 @@ TEST_F(E2EToolTest, FailuresSayWhy) {
     const char* message;
   } const cases[] = {
       {"e2e", "", "malformed input: no blocks"},
-      {"e2e", "123  456\n", "empty block 2"},
-      {"e2e", "123 4x5", "block 2 is not a decimal number"},
-      {"e2e", params.at("e2e_modulus"), "block 1 is not a decimal number"},
-      {"e2e", "1" + std::string(200, '0'), "block 1 is not below the modulus"},
+      {"e2e", "123  456\n", "the part: empty block 2"},
+      {"e2e", "123 4x5", "the part block 2 is not a decimal number"},
+      {"e2e", params.at("e2e_modulus"), "the part block 1 is not a decimal number"},
+      {"e2e", "1" + std::string(400, '0'),
+       "the part block 1 (not below the modulus) does not decrypt with this key"},
+      {"e2e", "1\n2\n3\n", "malformed input: more than two parts"},
       {"tovel", "00010001 xyz", "block 2 is not a hexadecimal number"},
-      {"tovel", "0001", "block 1 is not a PKCS #1 v1.5 block"},
+      {"tovel", "0001", "block 1 (no PKCS #1 v1.5 block) does not decrypt with this key"},
   };
   for (const Case& c : cases) {
     run = Run({"decrypt", "--scheme", c.scheme, "--key", key}, c.input);
@@ -305,8 +351,111 @@ TEST_F(E2EToolTest, TovelBlocksHaveTheModulusByteLength) {
   OPENSSL_free(hex);
   const CRun refused = Run({"decrypt", "--scheme", "tovel", "--key", keyPath}, cipher);
   EXPECT_EQ(refused.nStatus, 1);
-  EXPECT_NE(refused.err.find("block 1 is not a PKCS #1 v1.5 block"), std::string::npos)
+  EXPECT_NE(refused.err.find("block 1 (no PKCS #1 v1.5 block) does not decrypt with this key"),
+            std::string::npos)
       << refused.err;
+}
+
+TEST_F(E2EToolTest, BothPartsKeyFilesAndWrongKeys) {
+  const std::string key = m_dir + "/key.pem", other = m_dir + "/other.pem";
+  const std::map<std::string, std::string> params = Keygen(1024, key);
+  Keygen(1024, other);
+  auto encrypt = [&](const std::string& text, const char* order) {
+    const CRun run = Run({"encrypt", "--scheme", "e2e", "--key", key, "--order", order, text});
+    EXPECT_EQ(run.nStatus, 0) << run.err;
+    return run.out.substr(0, run.out.size() - 1);
+  };
+  // --key gives what the page parameters give.
+  std::vector<std::string> args = EncryptArgs(params, "e2e");
+  args.push_back("s3cret");
+  EXPECT_EQ(Run(args).out, encrypt("s3cret", "1") + "\n");
+
+  // Both parts in one call: two arguments, or a file of two lines.
+  struct Case {
+    std::string text, expected;
+  } const cases[] = {
+      {"s3cret", "s3cret"},
+      {"correct horse battery staple", "correct horse battery staple"},
+      {"123456789012", "123456789012"},
+      // Equal halves give equal parts: the server reads the first 12 bytes.
+      {"hunter2hunt!hunter2hunt!", "hunter2hunt!"},
+  };
+  for (const Case& c : cases) {
+    const std::string part1 = encrypt(c.text, "1"), part2 = encrypt(c.text, "2");
+    EXPECT_EQ(Run({"decrypt", "--scheme", "e2e", "--key", key, part1, part2}).out, c.expected);
+    WriteFile(m_dir + "/parts", part1 + "\n" + part2 + "\n");
+    EXPECT_EQ(Run({"decrypt", "--scheme", "e2e", "--key", key, m_dir + "/parts"}).out, c.expected);
+    const CRun wrong = Run({"decrypt", "--scheme", "e2e", "--key", other, part1, part2});
+    EXPECT_EQ(wrong.nStatus, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("does not decrypt with this key"), std::string::npos) << wrong.err;
+  }
+  // A second part of a short text is no first part.
+  const CRun swapped = Run({"decrypt", "--scheme", "e2e", "--key", key,
+                            encrypt("correct horse", "2"), encrypt("correct horse", "1")});
+  EXPECT_EQ(swapped.nStatus, 1);
+  EXPECT_NE(swapped.err.find("part 1 (not the first 12 bytes of a text) does not decrypt"),
+            std::string::npos)
+      << swapped.err;
+
+  const CRun tovel = Run({"encrypt", "--scheme", "tovel", "--key", key, "card 4111"});
+  const CRun wrongTovel = Run({"decrypt", "--scheme", "tovel", "--key", other}, tovel.out);
+  EXPECT_EQ(wrongTovel.nStatus, 1);
+  EXPECT_NE(wrongTovel.err.find("does not decrypt with this key"), std::string::npos)
+      << wrongTovel.err;
+
+  // An encrypted key: --passin env:, file:, stdin; none, or a wrong one, says so.
+  const std::string locked = m_dir + "/locked.pem";
+  ASSERT_EQ(std::system(("openssl pkey -in " + Quote(key) + " -aes256 -passout pass:open-sesame -out " +
+                         Quote(locked)).c_str()),
+            0);
+  WriteFile(m_dir + "/pass", "open-sesame\n");
+  setenv("ZEROD_TEST_PASS", "open-sesame", 1);
+  for (const std::vector<std::string>& passin :
+       std::vector<std::vector<std::string>>{{"--passin", "env:ZEROD_TEST_PASS"},
+                                             {"--passin", "file:" + m_dir + "/pass"}}) {
+    std::vector<std::string> decrypt = {"decrypt", "--scheme", "tovel", "--key", locked, "-"};
+    decrypt.insert(decrypt.end(), passin.begin(), passin.end());
+    EXPECT_EQ(Run(decrypt, tovel.out).out, "card 4111") << passin[1];
+  }
+  WriteFile(m_dir + "/cipher", tovel.out);
+  EXPECT_EQ(Run({"decrypt", "--scheme", "tovel", "--key", locked, "--passin", "stdin", m_dir + "/cipher"},
+                "open-sesame\n")
+                .out,
+            "card 4111");
+  CRun run = Run({"decrypt", "--scheme", "tovel", "--key", locked}, tovel.out);
+  EXPECT_EQ(run.nStatus, 1);
+  EXPECT_NE(run.err.find("is encrypted: give its passphrase with --passin"), std::string::npos) << run.err;
+  WriteFile(m_dir + "/wrong", "open sesame\n");
+  run = Run({"decrypt", "--scheme", "tovel", "--key", locked, "--passin", "file:" + m_dir + "/wrong"},
+            tovel.out);
+  EXPECT_EQ(run.nStatus, 1);
+  EXPECT_NE(run.err.find("does not decrypt with this passphrase"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("sesame"), std::string::npos) << "the passphrase is never shown";
+  run = Run({"params", "--key", locked, "--passin", "env:ZEROD_TEST_PASS"});
+  EXPECT_NE(run.out.find("e2e_modulus " + params.at("e2e_modulus") + "\n"), std::string::npos)
+      << run.out;
+
+  // --lenient reads parameters as the plug-in reads a page's: 0x is then two more digits.
+  args = EncryptArgs(params, "e2e");
+  args[4] = "0x10001";
+  args.insert(args.end(), {"--lenient", "abc"});
+  run = Run(args);
+  EXPECT_EQ(run.nStatus, 0) << run.err;
+  CE2EKeyParams lenient;
+  lenient.strPublicKey = CString("0x10001");
+  lenient.strModulus = CString(params.at("e2e_modulus").c_str());
+  lenient.nMaxDigits = 130;
+  EXPECT_EQ(run.out, std::string(EncryptE2E(CString("abc"), 1, lenient)) + "\n");
+}
+
+TEST_F(E2EToolTest, KeygenShowsProgressForLargeKeys) {
+  const CRun large = Run({"keygen", "--bits", "4096", "--out", m_dir + "/large.pem"});
+  ASSERT_EQ(large.nStatus, 0) << large.err;
+  EXPECT_NE(large.err.find("generating a 4096-bit key"), std::string::npos) << large.err;
+  EXPECT_NE(large.err.find('.'), std::string::npos);
+  EXPECT_EQ(Run({"keygen", "--bits", "4096", "--quiet", "--out", m_dir + "/quiet.pem"}).err, "");
+  EXPECT_EQ(Run({"keygen", "--bits", "1024", "--out", m_dir + "/small.pem"}).err, "");
 }
 
 // The figures' format only (no timing is judged here); bench also checks that both sides

@@ -244,12 +244,12 @@ TEST_F(E2EToolTest, FailuresSayWhy) {
   const std::map<std::string, std::string> params = Keygen(1024, key);
 
   std::vector<std::string> args = EncryptArgs(params, "e2e");
-  args[8] = "40";  // --maxdigits below 2k + 2
+  args[8] = "100";  // --maxdigits below 2k + 2
   args.push_back("secret");
   CRun run = Run(args);
   EXPECT_EQ(run.nStatus, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("encryption failed: e2e_maxdigits 40 is below 66"), std::string::npos)
+  EXPECT_NE(run.err.find("encryption failed: e2e_maxdigits 100 is below 130"), std::string::npos)
       << run.err;
 
   run = Run(EncryptArgs(params, "e2e"), "");

@@ -672,11 +672,11 @@ int Decrypt(int argc, char** argv) {
   CArguments args(argc, argv, kDecryptUsage, {{"scheme", true}, {"key", true}, {"passin", true}},
                   2);
   const bool bE2E = IsE2EScheme(args.Required("scheme"));
+  if (!bE2E && args.Positional().size() == 2) Fail(2, "two parts are E2E's; a Tovel text is one");
   const std::string passin = args.Has("passin") ? args.Required("passin") : "";
   CPrivateKey key;
   key.key = ReadKey(args.Required("key"), args.Has("passin") ? &passin : nullptr, true);
   key.n = GetKeyNumber(key.key.get(), OSSL_PKEY_PARAM_RSA_N);
-  if (!bE2E && args.Positional().size() == 2) Fail(2, "two parts are E2E's; a Tovel text is one");
   const std::vector<std::string> parts = ReadParts(args.Positional());
 
   std::string text;
@@ -686,9 +686,16 @@ int Decrypt(int argc, char** argv) {
       text = DecryptE2EPart(key, parts[0], "the part");
     } else {
       text = DecryptE2EPart(key, parts[0], "part 1");
+      if (parts[0] == parts[1] && text.size() > 12) {
+        OPENSSL_cleanse(text.data(), text.size());
+        WrongKey("part 1 (more than the first 12 bytes of a text)");
+      }
       if (parts[0] != parts[1]) {
         // Distinct parts: a full first part, then the rest.
-        if (text.size() != 12) WrongKey("part 1 (not the first 12 bytes of a text)");
+        if (text.size() != 12) {
+          OPENSSL_cleanse(text.data(), text.size());
+          WrongKey("part 1 (not the first 12 bytes of a text)");
+        }
         text += DecryptE2EPart(key, parts[1], "part 2");
       }
     }

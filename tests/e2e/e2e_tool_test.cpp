@@ -156,7 +156,7 @@ TEST_F(E2EToolTest, HelpAndUsageErrors) {
     const CRun run = Run(c.args);
     EXPECT_EQ(run.nStatus, 2) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Run \"zerod25od-e2e --help\" for usage."), std::string::npos);
+    EXPECT_NE(run.err.find("Try 'zerod25od-e2e --help' for more information."), std::string::npos);
     EXPECT_EQ(run.out, "");
   }
 }

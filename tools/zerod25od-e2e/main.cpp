@@ -27,11 +27,8 @@
 #include <vector>
 
 #include "e2e/TextEncryption.h"
+#include "tools/common/ToolCli.h"
 #include "vectors.h"
-
-#ifndef ZEROD_VERSION
-#define ZEROD_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -47,7 +44,7 @@ const char kUsage[] =
     "                             [FILE | - | PART1 PART2]\n"
     "       zerod25od-e2e bench\n"
     "       zerod25od-e2e vectors --out FILE.json\n"
-    "       zerod25od-e2e --help | --version\n"
+    "       zerod25od-e2e --help | --version | -V\n"
     "\n"
     "The end-to-end text encryption that the plug-in's GetText4 hands a page, for page and\n"
     "server developers. \"zerod25od-e2e COMMAND --help\" describes each command.\n"
@@ -819,10 +816,7 @@ int Run(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
-  if (command == "--version") {
-    printf("%s %s\n", kProgram, ZEROD_VERSION);
-    return 0;
-  }
+  if (command == "--version" || command == "-V") return zerod_tool::PrintVersion(kProgram);
   if (command == "keygen") return Keygen(argc, argv);
   if (command == "params") return Params(argc, argv);
   if (command == "encrypt") return Encrypt(argc, argv);
@@ -845,10 +839,9 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const CToolError& error) {
-    if (!error.strMessage.empty()) {
-      fprintf(stderr, "%s: %s\n", kProgram, error.strMessage.c_str());
-      if (error.nStatus == 2) fprintf(stderr, "Run \"%s --help\" for usage.\n", kProgram);
-    }
+    if (error.nStatus == zerod_tool::kExitUsage)
+      return zerod_tool::UsageError(kProgram, "%s", error.strMessage.c_str());
+    if (!error.strMessage.empty()) fprintf(stderr, "%s: %s\n", kProgram, error.strMessage.c_str());
     return error.nStatus;
   }
 }

@@ -61,17 +61,21 @@ class VectorTest(unittest.TestCase):
             self.assertEqual(kit.page_parameters(public_pem), k["page"])
             self.assertEqual(kit.page_parameters(k["pkcs8"]), k["page"])
 
-    def test_a_refused_tovel_block_is_decoded_into_a_synthetic_message(self) -> None:
+    def test_a_bad_padding_is_decoded_into_the_synthetic_message_of_implicit_rejection(self) -> None:
+        synthetic = [v for v in VECTORS["refused"] if "synthetic_hex" in v]
+        self.assertGreaterEqual(len(synthetic), 2)
+        for v in synthetic:
+            with self.subTest(key=v["key"]):
+                key = KEYS[v["key"]]
+                c = int(v["tovel"], 16)
+                ciphertext = c.to_bytes(key.k, "big")
+                good, message = kit._pkcs1_decode(key, key.raw(c), ciphertext)
+                self.assertEqual(good, 0)
+                # The message OpenSSL 3.2 derives (from the key and the ciphertext alone).
+                self.assertEqual(message.hex(), v["synthetic_hex"])
+                other = ciphertext[:-1] + bytes([ciphertext[-1] ^ 1])
+                self.assertNotEqual(kit._pkcs1_decode(key, key.raw(c), other)[1].hex(), v["synthetic_hex"])
         key = KEYS["rsa1024"]
-        padding = next(v for v in VECTORS["refused"] if v["name"] == "padding without its zero byte")
-        c = int(padding["tovel"], 16)
-        ciphertext = c.to_bytes(key.k, "big")
-        good, message = kit._pkcs1_decode(key, key.raw(c), ciphertext)
-        self.assertEqual(good, 0)
-        self.assertLess(len(message), key.k - 10)
-        self.assertEqual(kit._pkcs1_decode(key, key.raw(c), ciphertext), (0, message))
-        other = ciphertext[:-1] + bytes([ciphertext[-1] ^ 1])
-        self.assertNotEqual(kit._pkcs1_decode(key, key.raw(c), other)[1], message)
         one = next(v for v in VECTORS["texts"] if v["key"] == "rsa1024" and v["name"] == "1 byte")
         g = int(one["tovel"], 16)
         self.assertEqual(kit._pkcs1_decode(key, key.raw(g), bytes(key.k)), (1, b"YQ=="))

@@ -225,6 +225,57 @@ std::string ChangeDigit(std::string text, size_t i) {
   return text;
 }
 
+// What OpenSSL 3.2's implicit rejection gives for a block whose padding is not valid: the
+// synthetic message derived from the private exponent and the ciphertext.
+std::string Mac(const std::string& key, const std::string& data) {
+  unsigned char out[32];
+  size_t nOut = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
+                 reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, sizeof(out),
+                 &nOut)) {
+    Fail("HMAC failed");
+  }
+  return std::string(reinterpret_cast<char*>(out), nOut);
+}
+
+std::string Prf(const std::string& kdk, const std::string& label, size_t nBytes) {
+  std::string out;
+  const std::string bits{static_cast<char>((nBytes * 8) >> 8), static_cast<char>((nBytes * 8) & 0xFF)};
+  for (unsigned i = 0; out.size() < nBytes; ++i) {
+    const std::string counter{static_cast<char>(i >> 8), static_cast<char>(i & 0xFF)};
+    out += Mac(kdk, counter + label + bits);
+  }
+  return out.substr(0, nBytes);
+}
+
+std::string SyntheticMessage(const CVectorKey& key, const std::string& cipherHex) {
+  const size_t k = static_cast<size_t>(key.Bytes());
+  CBignumPtr d = Number(key.key.get(), OSSL_PKEY_PARAM_RSA_D);
+  std::string dBytes(k, '\0');
+  BN_bn2binpad(d.get(), reinterpret_cast<unsigned char*>(dBytes.data()), static_cast<int>(k));
+  unsigned char hash[32];
+  EVP_Digest(dBytes.data(), dBytes.size(), hash, nullptr, EVP_sha256(), nullptr);
+  OPENSSL_cleanse(dBytes.data(), dBytes.size());
+  BIGNUM* raw = nullptr;
+  BN_hex2bn(&raw, cipherHex.c_str());
+  CBignumPtr c(raw, BN_free);
+  std::string cipher(k, '\0');
+  BN_bn2binpad(c.get(), reinterpret_cast<unsigned char*>(cipher.data()), static_cast<int>(k));
+  const std::string kdk = Mac(std::string(reinterpret_cast<char*>(hash), 32), cipher);
+  const std::string synthetic = Prf(kdk, "message", k);
+  const std::string lengths = Prf(kdk, "length", 256);
+  const size_t nMaxSep = k - 2 - 8;
+  size_t nMask = nMaxSep;
+  for (int shift : {1, 2, 4, 8}) nMask |= nMask >> shift;
+  size_t nLength = 0;
+  for (size_t i = 0; i < 256; i += 2) {
+    const size_t nCandidate = ((static_cast<unsigned char>(lengths[i]) << 8) |
+                               static_cast<unsigned char>(lengths[i + 1])) & nMask;
+    if (nCandidate < nMaxSep) nLength = nCandidate;
+  }
+  return synthetic.substr(k - nLength);
+}
+
 struct CText {
   const char* name;
   std::string bytes;
@@ -325,10 +376,11 @@ int WriteVectors(const std::string& path) {
             ", " + Json(part2) + "]}";
     bFirst = false;
   };
-  auto refuseTovel = [&](const CVectorKey& key, const char* name, const std::string& text) {
+  auto refuseTovel = [&](const CVectorKey& key, const char* name, const std::string& text,
+                         const std::string& synthetic = std::string()) {
     json += std::string(bFirst ? "" : ",\n") + "    {\"key\": " + Json(key.strName) +
             ", \"scheme\": \"tovel\", \"name\": " + Json(name) + ",\n     \"tovel\": " + Json(text) +
-            "}";
+            (synthetic.empty() ? "" : ",\n     \"synthetic_hex\": " + Json(Hex(synthetic))) + "}";
     bFirst = false;
   };
 
@@ -401,8 +453,29 @@ int WriteVectors(const std::string& path) {
                 TovelBlock(kOdd, PkcsBlock(kOdd.Bytes() + 1, 2, std::string(1, '\0') + data)));
   }
   const std::string data13 = Str(Base64Encode(CString(text13.c_str())));
-  refuseTovel(k1024, "padding without its zero byte",
-              TovelBlock(k1024, PkcsBlock(kBytes, 2, "")));
+  // With the message OpenSSL 3.2's implicit rejection derives for them.
+  for (const CVectorKey* key : {&k1024, &kOdd}) {
+    const std::string block = TovelBlock(*key, PkcsBlock(key->Bytes(), 2, ""));
+    refuseTovel(*key, "padding without its zero byte", block, SyntheticMessage(*key, block));
+  }
+  {
+    // A bad padding whose synthetic message happens to be Base64 of the right shape: only the
+    // padding check itself can refuse it. About one block in 30,000 is such a block.
+    const std::string kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int nTry = 0;; ++nTry) {
+      if (nTry == 2000000) Fail("no block with a Base64 synthetic message");
+      const std::string block = TovelBlock(k1024, PkcsBlock(kBytes, 2, ""));
+      const std::string synthetic = SyntheticMessage(k1024, block);
+      if (synthetic.empty() || synthetic.size() % 4 != 0 ||
+          synthetic.find_first_not_of(kAlphabet) != std::string::npos) {
+        continue;
+      }
+      refuseTovel(k1024, "padding without its zero byte, synthetic message of Base64", block,
+                  synthetic);
+      break;
+    }
+  }
   refuseTovel(k1024, "padding shorter than 8 bytes",
               TovelBlock(k1024, std::string("\0\x02", 2) + NonZeroRandom(7) + std::string(1, '\0') +
                                     data13 + std::string(kBytes - 10 - data13.size(), 'A')));

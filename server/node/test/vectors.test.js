@@ -56,21 +56,24 @@ test('the page parameters are those the vectors were made with', () => {
   }
 });
 
-test('a refused Tovel block is decoded like any other, into a synthetic message', () => {
-  const key = keys.rsa1024;
-  const padding = vectors.refused.find((v) => v.name === 'padding without its zero byte');
-  const c = BigInt(`0x${padding.tovel}`);
-  const ciphertext = Buffer.from(c.toString(16).padStart(2 * key.k, '0'), 'hex');
-  const first = kit._pkcs1Decode(key, key.raw(c), ciphertext);
-  const again = kit._pkcs1Decode(key, key.raw(c), ciphertext);
-  assert.equal(first.good, 0);
-  assert.ok(first.message.length < key.k - 10);
-  assert.deepEqual(again.message, first.message);
-  const other = Buffer.from(ciphertext);
-  other[other.length - 1] ^= 1;
-  assert.notDeepEqual(kit._pkcs1Decode(key, key.raw(c), other).message, first.message);
+test('a block with a bad padding is decoded into the synthetic message of implicit rejection', () => {
+  const synthetic = vectors.refused.filter((v) => v.synthetic_hex !== undefined);
+  assert.ok(synthetic.length >= 2);
+  for (const v of synthetic) {
+    const key = keys[v.key];
+    const c = BigInt(`0x${v.tovel}`);
+    const ciphertext = Buffer.from(c.toString(16).padStart(2 * key.k, '0'), 'hex');
+    const decoded = kit._pkcs1Decode(key, key.raw(c), ciphertext);
+    assert.equal(decoded.good, 0, v.key);
+    // The message OpenSSL 3.2 derives (from the key and the ciphertext alone).
+    assert.equal(decoded.message.toString('hex'), v.synthetic_hex, v.key);
+    const other = Buffer.from(ciphertext);
+    other[other.length - 1] ^= 1;
+    assert.notEqual(kit._pkcs1Decode(key, key.raw(c), other).message.toString('hex'), v.synthetic_hex);
+  }
 
   // A valid block gives its own data.
+  const key = keys.rsa1024;
   const good = vectors.texts.find((v) => v.key === 'rsa1024' && v.name === '1 byte');
   const g = BigInt(`0x${good.tovel}`);
   const decoded = kit._pkcs1Decode(key, key.raw(g), Buffer.alloc(key.k));

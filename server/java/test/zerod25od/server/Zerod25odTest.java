@@ -8,7 +8,6 @@ import java.security.KeyFactory;
 import java.security.interfaces.RSAPublicKey;
 import java.security.spec.RSAPublicKeySpec;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.HexFormat;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -155,22 +154,24 @@ public final class Zerod25odTest {
   }
 
   private static void syntheticMessage() throws Exception {
-    Zerod25od.ServerKey key = keys.get("rsa1024");
-    String padding = null;
+    int count = 0;
     for (Object o : list(vectors.get("refused"))) {
-      if (map(o).get("name").equals("padding without its zero byte")) padding = (String) map(o).get("tovel");
+      Map<String, Object> v = map(o);
+      if (!v.containsKey("synthetic_hex")) continue;
+      count++;
+      Zerod25od.ServerKey key = keys.get(v.get("key"));
+      BigInteger c = new BigInteger((String) v.get("tovel"), 16);
+      byte[] ciphertext = Zerod25od.bytes(c, key.k);
+      Zerod25od.Decoded decoded = Zerod25od.pkcs1Decode(key, key.raw(c), ciphertext);
+      expect(decoded.good() == 0, "a bad block is not good");
+      // The message OpenSSL 3.2 derives (from the key and the ciphertext alone).
+      expect(hex(decoded.message()).equals(v.get("synthetic_hex")), "synthetic message of " + v.get("key"));
+      byte[] other = ciphertext.clone();
+      other[other.length - 1] ^= 1;
+      expect(!hex(Zerod25od.pkcs1Decode(key, key.raw(c), other).message()).equals(v.get("synthetic_hex")),
+          "synthetic message depends on the ciphertext");
     }
-    BigInteger c = new BigInteger(padding, 16);
-    byte[] ciphertext = Zerod25od.bytes(c, key.k);
-    Zerod25od.Decoded first = Zerod25od.pkcs1Decode(key, key.raw(c), ciphertext);
-    Zerod25od.Decoded again = Zerod25od.pkcs1Decode(key, key.raw(c), ciphertext);
-    expect(first.good() == 0, "a bad block is not good");
-    expect(first.message().length < key.k - 10, "synthetic length");
-    expect(Arrays.equals(first.message(), again.message()), "synthetic message is deterministic");
-    byte[] other = ciphertext.clone();
-    other[other.length - 1] ^= 1;
-    expect(!Arrays.equals(Zerod25od.pkcs1Decode(key, key.raw(c), other).message(), first.message()),
-        "synthetic message depends on the ciphertext");
+    expect(count >= 2, "vectors with synthetic messages");
   }
 
   /** Just enough JSON for the vector file: objects, arrays, strings, integers. */

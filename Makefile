@@ -18,7 +18,7 @@ export CCACHE_BASEDIR  := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE  ?= 20G
 
-.PHONY: all deps test demo bench vectors fuzz fuzz-build clean format windows windows-deps test-windows
+.PHONY: all deps install test demo bench vectors fuzz fuzz-build clean format windows windows-deps test-windows
 
 all: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=OFF
@@ -26,6 +26,12 @@ all: deps
 
 deps:
 	@scripts/ensure-deps.sh
+
+# The tools, the product directory and the page host below PREFIX (relocatable: no path of the
+# build inside; move the tree anywhere).
+PREFIX ?= /usr/local
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: deps
 	tools/zerod25od-page/ensure-modules.sh
@@ -67,7 +73,7 @@ windows: windows-deps
 
 test-windows: windows-deps
 	cmake -S . -B $(WIN_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON
+		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON
 	cmake --build $(WIN_TEST_DIR) -j $(JOBS)
 	rm -rf $(WIN_PREFIX)
 	$(WINE_ENV) scripts/wine-run.sh wineboot --init

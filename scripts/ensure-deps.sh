@@ -1,13 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Usage: scripts/ensure-deps.sh [PACKAGE-LIST-FILE]
+# The list names packages, one or more a line; "a|b" accepts either (the first is installed when
+# neither is there). A package counts as there when it is installed or an installed package
+# provides it (NodeSource's nodejs provides npm and nodejs-dev, for instance).
 set -euo pipefail
 list=${1:-$(dirname "$0")/packages.txt}
-mapfile -t wanted < <(grep -v '^\s*#' "$list" | tr -s ' \t' '\n' | grep -v '^$')
+mapfile -t wanted < <(sed 's/#.*//' "$list" | tr -s ' \t' '\n' | grep -v '^$')
+declare -A present=()
+while read -r name provides; do
+  present[$name]=1
+  IFS=',' read -ra provided <<<"$provides"
+  for entry in "${provided[@]}"; do
+    entry=${entry%%(*}
+    entry=${entry// /}
+    [ -n "$entry" ] && present[$entry]=1
+  done
+done < <(dpkg-query -W -f='${db:Status-Status} ${Package} ${Provides}\n' 2>/dev/null |
+         sed -n 's/^installed //p')
 missing=()
-for pkg in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-  [ "$status" = installed ] || missing+=("$pkg")
+for choice in "${wanted[@]}"; do
+  found=
+  IFS='|' read -ra alternatives <<<"$choice"
+  for pkg in "${alternatives[@]}"; do
+    [ -n "${present[$pkg]:-}" ] && { found=1; break; }
+  done
+  [ -n "$found" ] || missing+=("${alternatives[0]}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 cmd="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"

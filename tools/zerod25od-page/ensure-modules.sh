@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the page host's npm packages (pinned in package-lock.json) when they are missing
-# or older than the lock file.
+# or older than the lock file. The build runs it; builds of one checkout take turns.
 set -eu
 dir=$(cd "$(dirname "$0")" && pwd)
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
@@ -8,7 +8,11 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   exit 1
 fi
 stamp="$dir/node_modules/.package-lock.json"
-if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ]; then
+fresh() { [ -f "$stamp" ] && [ ! "$dir/package-lock.json" -nt "$stamp" ]; }
+fresh && exit 0
+exec 9>"$dir/.ensure-modules.lock"
+flock 9
+if ! fresh; then
   echo "zerod25od-page: installing npm packages (npm ci)"
   (cd "$dir" && npm ci --no-audit --no-fund)
 fi

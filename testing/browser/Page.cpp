@@ -169,6 +169,16 @@ void CElement::DefineNodeMembers() {
     AppendChild(*child);
     return CValue(child);
   });
+  DefineMethod("removeChild", [this](const CValues& args) {
+    CElement* child = args.empty() ? nullptr : dynamic_cast<CElement*>(args[0].PageObject());
+    if (!child || child->m_pParent != this) return CValue::ScriptError();  // NotFoundError
+    child->RemoveFromParent();
+    return CValue(child);
+  });
+  DefineMethod("remove", [this](const CValues&) {
+    RemoveFromParent();
+    return CValue();
+  });
   DefineMethod("addEventListener", [this](const CValues& args) {
     if (args.size() < 2) return CValue::ScriptError();
     if (!args[1].IsObject()) return CValue();
@@ -332,6 +342,23 @@ void CElement::AppendChild(CElement& child) {
   if (child.m_pParent) std::erase(child.m_pParent->m_children, &child);
   child.m_pParent = this;
   m_children.push_back(&child);
+}
+
+void CElement::RemoveFromParent() {
+  if (!m_pParent) return;
+  std::erase(m_pParent->m_children, this);
+  m_pParent = nullptr;
+  if (m_page.m_pActiveElement) {
+    for (CElement* p = m_page.m_pActiveElement; p; p = p->m_pParent)
+      if (p == this) m_page.m_pActiveElement = nullptr;
+  }
+  std::vector<CPluginInstance*> ending;
+  std::function<void(CElement&)> collect = [&](CElement& element) {
+    if (element.m_pPlugin && element.m_pPlugin->IsAlive()) ending.push_back(element.m_pPlugin);
+    for (CElement* child : element.m_children) collect(*child);
+  };
+  collect(*this);
+  for (CPluginInstance* instance : ending) instance->Destroy();
 }
 
 CElement& CElement::SetAttribute(const std::string& name, const std::string& value) {

@@ -7,6 +7,10 @@
 //   CElement& user = form.AddInput("user", "text", "alice");
 //   user.Remove("textLength");          // a browser without that property
 //   page.Document().Fail("cookie");     // reading the cookie fails
+//   user.DefineProperty("value", [&] {  // a getter that ends the plug-in while it reads
+//     embed.RemoveFromParent();
+//     return CValue("alice");
+//   });
 #pragma once
 
 #include <memory>
@@ -77,6 +81,12 @@ class CElement : public CScriptObject {
   CElement& AddEmbed(const std::string& type, const std::string& id = "");
   CElement& AddObject(const std::string& type, const std::string& id = "");
   void AppendChild(CElement& child);
+  // Takes the element with everything below it out of its parent, as element.remove() does.
+  // The plug-in instances of the object and embed elements taken out end (NPP_Destroy): at
+  // once, or after the outermost call into the plug-in when the browser delays that
+  // (CScriptedBrowser::SetDelayedDestroy). Page script can do the same with removeChild and
+  // remove, also from a getter that the plug-in reads.
+  void RemoveFromParent();
 
   // Attributes (as in the markup).
   CElement& SetAttribute(const std::string& name, const std::string& value);

@@ -837,6 +837,20 @@ NPError CScriptedBrowser::RequestUrl(NPP npp, const char* method, const char* ur
   return NPERR_NO_ERROR;
 }
 
+CScriptedBrowser& CScriptedBrowser::SetDelayedDestroy(bool bDelay) {
+  m_bDelayDestroy = bDelay;
+  return *this;
+}
+
+void CScriptedBrowser::RunPendingDestroys() {
+  while (!m_pendingDestroys.empty()) {
+    CPluginInstance* instance = m_pendingDestroys.front();
+    m_pendingDestroys.erase(m_pendingDestroys.begin());
+    instance->m_bDestroyPending = false;
+    instance->Destroy();
+  }
+}
+
 void CScriptedBrowser::RunPendingScripts() {
   for (;;) {
     std::pair<CPage*, std::string> script;
@@ -1294,6 +1308,11 @@ CValue CPluginInstance::GetProperty(const std::string& name) {
 
 NPError CPluginInstance::Destroy() {
   if (!m_bAlive) return NPERR_INVALID_INSTANCE_ERROR;
+  if (m_browser.m_bDelayDestroy && m_browser.InPluginCall()) {
+    if (!m_bDestroyPending) m_browser.m_pendingDestroys.push_back(this);
+    m_bDestroyPending = true;
+    return NPERR_NO_ERROR;
+  }
   NPError result = NPERR_NO_ERROR;
   if (m_browser.m_pluginFuncs.destroy && m_pElement) {
     NPSavedData* saved = nullptr;

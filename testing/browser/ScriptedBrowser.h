@@ -118,7 +118,9 @@ class CPluginInstance {
   CValue Invoke(const std::string& method, const CValues& args = {});
   CValue InvokeDefault(const CValues& args = {});
   CValue GetProperty(const std::string& name);
-  // NPP_Destroy, then the browser drops what it held for the instance.
+  // NPP_Destroy, then the browser drops what it held for the instance. Asked for while the
+  // plug-in is on the stack of a browser that delays it (SetDelayedDestroy), it happens when
+  // the outermost call into the plug-in returns.
   NPError Destroy();
 
  private:
@@ -129,6 +131,7 @@ class CPluginInstance {
   CElement* m_pElement;
   NPP_t m_npp{};
   bool m_bAlive = true;
+  bool m_bDestroyPending = false;
   NPError m_nNewResult = NPERR_NO_ERROR;
   NPWindow m_window{};
   NPObject* m_pScriptable = nullptr;
@@ -183,6 +186,11 @@ class CScriptedBrowser {
   const std::vector<std::string>& Exceptions() const { return m_exceptions; }
   std::thread::id MainThread() const { return m_mainThread; }
   CPluginInstance* InstanceOf(NPP npp) const;
+  // Browsers differ in when an instance ended during a call into the plug-in (its element
+  // removed by a getter the plug-in reads) sees NPP_Destroy: at once (the default) or, when
+  // delayed, after the outermost call into the plug-in has returned.
+  CScriptedBrowser& SetDelayedDestroy(bool bDelay);
+  bool DelaysDestroy() const { return m_bDelayDestroy; }
 
   // --- Plug-in library --------------------------------------------------------------------
   // Loads a library through its exports (NP_GetEntryPoints, then NP_Initialize with Table()).
@@ -238,14 +246,20 @@ class CScriptedBrowser {
   // Runs the javascript: addresses the plug-in asked for (normally done when the outermost
   // call into the plug-in returns).
   void RunPendingScripts();
-  // Calls into the plug-in; page scripts requested meanwhile run when the outermost returns.
+  // Calls into the plug-in; delayed instance ends and page scripts requested meanwhile run
+  // when the outermost returns.
   template <class F>
   auto CallPlugin(F call) -> decltype(call()) {
     ++m_nCallDepth;
     auto result = call();
-    if (--m_nCallDepth == 0) RunPendingScripts();
+    if (--m_nCallDepth == 0) {
+      RunPendingDestroys();
+      RunPendingScripts();
+    }
     return result;
   }
+  // True while a call into the plug-in is on the stack.
+  bool InPluginCall() const { return m_nCallDepth > 0; }
 
   // The browser functions themselves (called through Table()).
   struct CImpl;
@@ -296,6 +310,7 @@ class CScriptedBrowser {
   bool IsStream(NPStream* stream) const;
   NPError RequestUrl(NPP npp, const char* method, const char* url, const char* target);
   void CheckClean();
+  void RunPendingDestroys();
 
   std::thread::id m_mainThread;
   mutable std::recursive_mutex m_mutex;
@@ -315,6 +330,8 @@ class CScriptedBrowser {
   std::vector<std::string> m_statusTexts, m_urlRequests, m_exceptions;
   std::vector<std::pair<CPage*, std::string>> m_pendingScripts;
   int m_nCallDepth = 0;
+  bool m_bDelayDestroy = false;
+  std::vector<CPluginInstance*> m_pendingDestroys;
   std::vector<NPBool> m_popupStates;
 
   std::map<NPObject*, CPluginObject> m_pluginObjects;

@@ -145,6 +145,76 @@ TEST(ScriptedBrowserTest, PageMembersCanBeRemovedOrMadeToFail) {
   EXPECT_FALSE(Npn().hasmethod(npp, page.Document().Np(), Npn().getstringidentifier("URL")));
 }
 
+// A plug-in whose NPP_SetWindow reads a field's value through the browser, noting whether its
+// instance had seen NPP_Destroy by the time the read returned.
+struct CReadingPlugin {
+  static inline NPNetscapeFuncs* s_pFuncs = nullptr;
+  static inline NPObject* s_pField = nullptr;
+  static inline int s_nDestroys = 0;
+  static inline int s_nDestroysSeenInCall = -1;
+
+  static NPError New(NPMIMEType, NPP, uint16_t, int16_t, char*[], char*[], NPSavedData*) {
+    return NPERR_NO_ERROR;
+  }
+  static NPError Destroy(NPP, NPSavedData**) {
+    ++s_nDestroys;
+    return NPERR_NO_ERROR;
+  }
+  static NPError SetWindow(NPP npp, NPWindow*) {
+    NPVariant v;
+    if (s_pFuncs->getproperty(npp, s_pField, s_pFuncs->getstringidentifier("value"), &v))
+      s_pFuncs->releasevariantvalue(&v);
+    s_nDestroysSeenInCall = s_nDestroys;
+    return NPERR_NO_ERROR;
+  }
+  static NPError GetEntryPoints(NPPluginFuncs* funcs) {
+    funcs->newp = New;
+    funcs->destroy = Destroy;
+    funcs->setwindow = SetWindow;
+    return NPERR_NO_ERROR;
+  }
+  static NPError Initialize(NPNetscapeFuncs* funcs) {
+    s_pFuncs = funcs;
+    return NPERR_NO_ERROR;
+  }
+  static NPError Shutdown() { return NPERR_NO_ERROR; }
+};
+
+TEST(ScriptedBrowserTest, AGetterRemovingThePluginElementEndsTheInstanceAtOnceOrAfterTheCall) {
+  for (const bool bDelayed : {false, true}) {
+    SCOPED_TRACE(bDelayed ? "delayed" : "at once");
+    CScriptedBrowser browser;
+    browser.SetDelayedDestroy(bDelayed);
+    ASSERT_EQ(browser.AttachPlugin(CReadingPlugin::GetEntryPoints, CReadingPlugin::Initialize,
+                                   CReadingPlugin::Shutdown),
+              NPERR_NO_ERROR);
+    CPage& page = browser.Page();
+    CElement& form = page.Body().AddForm("login");
+    CElement& field = form.AddInput("user");
+    CPluginInstance& instance = page.Embed("application/x-test");
+    CElement& embed = *instance.Element();
+    form.AppendChild(embed);
+    // The page's getter: removes the form holding the plug-in, as page script would.
+    field.DefineProperty("value", [&] {
+      EXPECT_EQ(page.Body().Call("removeChild", {form}), CValue(form));
+      return CValue("alice");
+    });
+    CReadingPlugin::s_pField = field.Np();
+    CReadingPlugin::s_nDestroys = 0;
+    EXPECT_EQ(instance.SetWindow(reinterpret_cast<void*>(0x10)), NPERR_NO_ERROR);
+    EXPECT_EQ(CReadingPlugin::s_nDestroysSeenInCall, bDelayed ? 0 : 1);
+    EXPECT_EQ(CReadingPlugin::s_nDestroys, 1);
+    EXPECT_FALSE(instance.IsAlive());
+    EXPECT_EQ(embed.Get("parentNode"), CValue(form));
+    EXPECT_EQ(form.Get("parentNode"), CValue::Null());
+    EXPECT_EQ(page.ElementById("user"), nullptr);
+    // Removing what is not a child fails; remove() takes an element out of wherever it is.
+    EXPECT_TRUE(page.Body().Call("removeChild", {form}).IsScriptError());
+    EXPECT_EQ(field.Call("remove"), CValue());
+    EXPECT_TRUE(form.Children() == std::vector<CElement*>{&embed});
+  }
+}
+
 TEST(ScriptedBrowserTest, TheDocumentFindsElementsAndAnswersNullForMissingOnes) {
   CScriptedBrowser browser;
   CPage& page = browser.OpenPage("https://bank.example/login");

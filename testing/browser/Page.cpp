@@ -469,7 +469,7 @@ CPage::CPage(CScriptedBrowser& browser, std::string strUrl, CPage* pParent)
   m_pBody = &CreateElement("body");
   m_pHtml->AppendChild(*m_pBody);
   m_history.push_back(m_strUrl);
-  DefineWindowMembers();
+  DefineWindowMembers(prefix);
   DefineDocumentMembers();
   DefineHistoryMembers();
 }
@@ -479,7 +479,7 @@ std::string CPage::NextLabel(const std::string& tag) {
   return n == 1 && (tag == "html" || tag == "body") ? tag : tag + "[" + std::to_string(n) + "]";
 }
 
-void CPage::DefineWindowMembers() {
+void CPage::DefineWindowMembers(const std::string& prefix) {
   CScriptObject& w = *m_pWindow;
   w.DefineProperty("document", [this] { return CValue(m_pDocument); });
   w.DefineProperty("window", [this] { return CValue(m_pWindow); });
@@ -494,6 +494,10 @@ void CPage::DefineWindowMembers() {
   w.DefineProperty("frames", [this] { return CValue(m_pFrames); });
   w.DefineProperty("length", [this] { return CValue(static_cast<int>(m_frames.size())); });
   w.DefineProperty("history", [this] { return CValue(m_pHistory); });
+  // The page's own address: unlike document.URL, page script cannot redefine it.
+  CScriptObject& location = m_browser.Make<CScriptObject>(m_browser, prefix + "location");
+  location.DefineProperty("href", [this] { return CValue(m_strUrl); });
+  w.DefineProperty("location", [&location] { return CValue(location); });
   CScriptObject& navigator = m_browser.Make<CScriptObject>(m_browser, "navigator");
   navigator.DefineProperty("userAgent", [this] { return CValue(m_browser.GetUserAgent()); });
   w.DefineProperty("navigator", [&navigator] { return CValue(navigator); });

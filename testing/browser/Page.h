@@ -144,7 +144,7 @@ class CElement : public CScriptObject {
   CPluginInstance* m_pPlugin = nullptr;
 };
 
-// A window with its document. Frames are pages too.
+// A window with its document and location (href: the page's address). Frames are pages too.
 class CPage {
  public:
   CPage(CScriptedBrowser& browser, std::string strUrl, CPage* pParent);
@@ -194,7 +194,7 @@ class CPage {
  private:
   friend class CElement;
   std::string NextLabel(const std::string& tag);
-  void DefineWindowMembers();
+  void DefineWindowMembers(const std::string& prefix);
   void DefineDocumentMembers();
   void DefineHistoryMembers();
 

@@ -134,6 +134,12 @@ TEST(ScriptedBrowserTest, PageMembersCanBeRemovedOrMadeToFail) {
   NPP npp = page.NewInstance().Npp();
   page.SetCookie("VUZO=ON").SetCookie("b=2; path=/").SetTitle("Login");
   EXPECT_EQ(Get(npp, page.Document(), "cookie"), CValue("VUZO=ON; b=2"));
+  // document.URL can be redefined; the window's location keeps the page's address.
+  page.Document().Define("URL", "https://partner.example/");
+  EXPECT_EQ(Get(npp, page.Document(), "URL"), CValue("https://partner.example/"));
+  const CValue location = Get(npp, page.Window(), "location");
+  ASSERT_TRUE(location.IsObject());
+  EXPECT_EQ(Get(npp, *location.PageObject(), "href"), CValue("http://localhost/"));
   page.Document().Fail("cookie");
   EXPECT_TRUE(Npn().hasproperty(npp, page.Document().Np(), Npn().getstringidentifier("cookie")));
   EXPECT_TRUE(Get(npp, page.Document(), "cookie").IsScriptError());

@@ -1,4 +1,5 @@
-// The resource compiler as a process: its output for good scripts, its errors for bad ones.
+// The resource embedder as a process: what it makes of the .res files llvm-windres compiles from
+// scripts, and its answers to damaged files.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,25 +56,60 @@ class RcToolTest : public testing::Test {
     return result;
   }
 
+  // The script compiled by llvm-windres as the build does it; the .res file's path.
+  std::string Compile(const std::string& script) {
+    const std::string res = script.substr(0, script.rfind('.')) + ".res";
+    const std::string command = std::string("'") + ZEROD_WINDRES +
+                                "' --codepage=65001 --include-dir='" + ZEROD_RC_INCLUDE +
+                                "' --output-format=res -i '" + script + "' -o '" + res + "' 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    return res;
+  }
+
   std::string m_dir;
 };
+
+// A .res file of the given entries (type and name identifiers), with the leading empty entry.
+std::string ResFile(const std::vector<std::pair<int, std::string>>& entries) {
+  auto dword = [](uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  auto entry = [&](uint16_t type, uint16_t name, const std::string& data) {
+    std::string header = dword(static_cast<uint32_t>(data.size())) + dword(32);
+    header += dword(0xFFFFu | (type << 16)) + dword(0xFFFFu | (name << 16));
+    header += dword(0) + dword(0x0409u << 16) + dword(0) + dword(0);
+    std::string out = header + data;
+    out.resize((out.size() + 3) & ~size_t{3}, '\0');
+    return out;
+  };
+  std::string file = entry(0, 0, "");
+  for (const auto& [id, data] : entries) file += entry(10, static_cast<uint16_t>(id), data);
+  return file;
+}
 
 TEST_F(RcToolTest, HelpAndUsage) {
   const RunResult help = Run("--help");
   EXPECT_EQ(help.nExit, 0);
   EXPECT_NE(help.strOut.find("Usage: zerod25od-rc"), std::string::npos);
+  const RunResult version = Run("--version");
+  EXPECT_EQ(version.nExit, 0);
+  EXPECT_EQ(version.strOut.rfind("zerod25od-rc ", 0), 0u) << version.strOut;
 
   const struct {
     const char* arguments;
     int nExit;
     const char* message;
   } cases[] = {
-      {"", 2, "no script given"},
-      {"--bogus x.rc", 2, "unknown option --bogus"},
-      {"-o", 2, "-o needs a file name"},
-      {"a.rc b.rc", 2, "more than one script"},
-      {"--list -o out.cpp a.rc", 2, "-o goes with the source only"},
-      {"/nonexistent/none.rc", 1, "/nonexistent/none.rc: cannot read the file"},
+      {"", 2, "no resource file given"},
+      {"--bogus x.res", 2, "unknown option --bogus"},
+      {"-o", 2, "-o needs a value"},
+      {"--output", 2, "--output needs a value"},
+      {"a.res b.res", 2, "more than one resource file"},
+      {"--list -o out.cpp a.res", 2, "-o goes with the source only"},
+      {"/nonexistent/none.res", 1, "/nonexistent/none.res: cannot be read"},
   };
   for (const auto& c : cases) {
     const RunResult result = Run(c.arguments);
@@ -97,7 +135,8 @@ TEST_F(RcToolTest, StringsOfAScript) {
                                    "  IDS_B - 1 L\"\\x263a\\101\"\n"
                                    "}\n"
                                    "STRINGTABLE LANGUAGE 9, 1 BEGIN 0 \"zero\" END\n");
-  const RunResult strings = Run("--strings '" + script + "'");
+  const std::string res = Compile(script);
+  const RunResult strings = Run("--strings '" + res + "'");
   EXPECT_EQ(strings.nExit, 0) << strings.strErr;
   EXPECT_EQ(strings.strOut,
             "0x0409 0 zero\n"
@@ -106,7 +145,7 @@ TEST_F(RcToolTest, StringsOfAScript) {
             "0x0412 21 two \"words\"\\n\n");
 
   // Block 1 of 0x0409 holds "zero" and fifteen empty strings: 16 lengths and 4 characters.
-  const RunResult list = Run("--list '" + script + "'");
+  const RunResult list = Run("--list '" + res + "'");
   EXPECT_EQ(list.nExit, 0) << list.strErr;
   EXPECT_EQ(list.strOut, "6 1 0x0409 40\n6 1 0x0412 34\n6 2 0x0412 60\n");
 }
@@ -122,15 +161,15 @@ TEST_F(RcToolTest, VersionResourcesAreListedAndLieInTheirSection) {
                                    "NAMED VERSIONINFO BEGIN END\n"
                                    "3 VERSIONINFO BEGIN VALUE \"N\", 1, 0x12345678L END\n"
                                    "4 VERSIONINFO BEGIN VALUE \"T\", \"a\" \"b\", \"c\" END\n");
-  // The root alone: its header, "VS_VERSION_INFO" and VS_FIXEDFILEINFO (6 + 32 + 52 bytes);
-  // a child: its header and key, aligned, and its value (a 16-bit and a 32-bit number; "ab"
-  // and "c" with their zeros).
-  const RunResult list = Run("--list '" + script + "'");
+  const std::string res = Compile(script);
+  // Sorted by type, name (texts first) and language, whatever the script's order.
+  const RunResult list = Run("--list '" + res + "'");
   EXPECT_EQ(list.nExit, 0) << list.strErr;
-  EXPECT_EQ(list.strOut, "16 NAMED 0x0409 92\n16 1 0x0409 92\n16 1 0x0412 92\n16 2 0x0409 104\n"
-            "16 3 0x0409 110\n16 4 0x0409 114\n");
+  EXPECT_EQ(list.strOut.substr(0, list.strOut.find('\n') + 1), "16 NAMED 0x0409 92\n");
+  EXPECT_NE(list.strOut.find("16 1 0x0409 92\n16 1 0x0412 92\n16 2 0x0409 "), std::string::npos)
+      << list.strOut;
   // Only the first language of VS_VERSION_INFO goes into the section the file is read from.
-  const RunResult source = Run("'" + script + "'");
+  const RunResult source = Run("'" + res + "'");
   EXPECT_EQ(source.nExit, 0) << source.strErr;
   const std::string marked =
       "alignas(4) __attribute__((section(ZEROD_VERSION_SECTION), used))\n";
@@ -139,20 +178,23 @@ TEST_F(RcToolTest, VersionResourcesAreListedAndLieInTheirSection) {
   EXPECT_EQ(source.strOut.find(marked, at + 1), std::string::npos);
   EXPECT_EQ(source.strOut.rfind("// 16 1 0x0409\n", at),
             at - std::string("// 16 1 0x0409\n").size());
+  EXPECT_NE(source.strOut.find("{MAKEINTRESOURCEA(16), \"NAMED\", 0x0409, kData0, 92}"),
+            std::string::npos);
 }
 
 TEST_F(RcToolTest, SourceIsWrittenWholeOrNotAtAll) {
-  const std::string good = Write("good.rc", "STRINGTABLE BEGIN 1 \"one\" END\n");
+  const std::string good = Compile(Write("good.rc", "STRINGTABLE BEGIN 1 \"one\" END\n"));
   const std::string output = m_dir + "/out.cpp";
   RunResult result = Run("-o '" + output + "' '" + good + "'");
   EXPECT_EQ(result.nExit, 0) << result.strErr;
   const std::string source = Slurp(output);
   EXPECT_NE(source.find("zerod_resource_directory = {1, kEntries}"), std::string::npos);
-  EXPECT_NE(source.find("{MAKEINTRESOURCEA(6), MAKEINTRESOURCEA(1), 0x0000, kData0, 38}"),
+  // A script without LANGUAGE: llvm-windres, like rc.exe, files it under English (US).
+  EXPECT_NE(source.find("{MAKEINTRESOURCEA(6), MAKEINTRESOURCEA(1), 0x0409, kData0, 38}"),
             std::string::npos)
       << source;
 
-  const std::string bad = Write("bad.rc", "STRINGTABLE BEGIN 1 \"one\"\n");
+  const std::string bad = Write("bad.res", ResFile({{1, "data"}}).substr(0, 40));
   const std::string other = m_dir + "/other.cpp";
   result = Run("-o '" + other + "' '" + bad + "'");
   EXPECT_EQ(result.nExit, 1);
@@ -160,54 +202,40 @@ TEST_F(RcToolTest, SourceIsWrittenWholeOrNotAtAll) {
   EXPECT_FALSE(std::ifstream(other + ".tmp").good());
 }
 
-TEST_F(RcToolTest, ErrorsNameFileAndLine) {
+TEST_F(RcToolTest, DamagedFilesNameFileAndOffset) {
+  const std::string good = ResFile({{1, "abc"}, {2, "defgh"}});
+  ASSERT_EQ(good.size(), 32u + 36u + 40u);
+  std::string hugeHeader = good;
+  hugeHeader[36] = '\x7f';  // the second entry's header size
+  std::string pastEnd = good;
+  pastEnd[32 + 36] = '\x30';  // the third entry's data size
+  std::string typeZero = good;
+  typeZero[32 + 10] = '\0';  // the second entry's type identifier
   const struct {
-    const char* script;
-    const char* message;  // after "<file>:"
+    std::string bytes;
+    const char* message;  // after "<file>: "
   } cases[] = {
-      {"STRINGTABLE\nBEGIN\n 1 \"a\"\n 1 \"b\"\nEND\n",
-       "4: string 1 defined twice for language 0x0000"},
-      {"STRINGTABLE\nBEGIN\n 1 \"\xea\xb0\x80\"\nEND\n",
-       "3: text beyond ASCII needs #pragma code_page(65001)"},
-      {"#pragma code_page(65001)\nSTRINGTABLE BEGIN 1 \"\xff\" END\n", "2: text is not UTF-8"},
-      {"#pragma code_page(65001)\nSTRINGTABLE BEGIN 1 \"\xc0\x80\" END\n", "2: text is not UTF-8"},
-      {"STRINGTABLE BEGIN IDS_X \"a\" END\n", "1: unknown name IDS_X"},
-      {"STRINGTABLE BEGIN\n1 \"abc\nEND\n", "2: string without its end"},
-      {"STRINGTABLE BEGIN 1 \"a\"\n", "2: STRINGTABLE without END"},
-      {"STRINGTABLE BEGIN 65536 \"a\" END\n", "1: string identifier out of range"},
-      {"STRINGTABLE BEGIN 1 2 END\n", "1: expected a string, found number 2"},
-      {"STRINGTABLE BEGIN 1 \"a\\q\" END\n", "1: unknown escape \\q"},
-      {"\n1 ICON \"a.ico\"\n", "2: resource type ICON is not supported"},
-      {"1 VERSIONINFO\nFILEVERSION 1, 65536\nBEGIN END\n", "2: version number out of range"},
-      {"1 VERSIONINFO\nFILEDATE 1\n", "2: expected BEGIN, found 'FILEDATE'"},
-      {"1 VERSIONINFO BEGIN\n VALUE \"A\", \"x\", 1\nEND\n",
-       "2: a VALUE holds texts or numbers, not both"},
-      {"1 VERSIONINFO BEGIN\n VALUE \"A\"\nEND\n", "2: VALUE takes a key and values"},
-      {"1 VERSIONINFO BEGIN\n BLOCK A BEGIN END\nEND\n", "2: expected a key text, found 'A'"},
-      {"1 VERSIONINFO BEGIN\n STRING \"A\"\nEND\n",
-       "2: expected BLOCK, VALUE or END, found 'STRING'"},
-      {"1 VERSIONINFO BEGIN\n BLOCK \"A\" BEGIN\nEND\n", "4: VERSIONINFO without END"},
-      {"1 VERSIONINFO BEGIN END\n1 VERSIONINFO BEGIN END\n",
-       "2: VERSIONINFO defined twice for one language"},
-      {"70000 VERSIONINFO BEGIN END\n", "1: resource identifier out of range"},
-      {"LANGUAGE 0x400, 1\n", "1: language out of range"},
-      {"#if 1\n#endif\n", "1: unsupported directive #if"},
-      {"#pragma code_page(1252)\n", "1: only code_page(65001) (UTF-8) is read"},
-      {"#include <stdio.h>\n", "1: unknown system header <stdio.h>"},
-      {"\n#include \"missing.h\"\n", "2: cannot read"},
-      {"#define BROKEN 1 +\n", "1: expected a number, found end of file"},
-      {"/* open\n\n", "1: comment without its end"},
-      {"STRINGTABLE BEGIN 1 @ END\n", "1: unexpected character '@'"},
+      {"", "empty, not a resource file"},
+      {good.substr(0, 6), "offset 0: a truncated entry header"},
+      {good.substr(32), "offset 0: not a 32-bit resource file (no empty first entry)"},
+      {good.substr(0, 66), "offset 32: a data size of 3 bytes past the end"},
+      {hugeHeader, "offset 32: a header size of 127 bytes"},
+      {pastEnd, "offset 68: a data size of 48 bytes past the end"},
+      {typeZero, "offset 32: a resource of type 0"},
+      {good + ResFile({{1, "again"}}).substr(32), "a resource twice in one language"},
   };
   for (const auto& c : cases) {
-    const std::string script = Write("bad.rc", c.script);
-    const RunResult result = Run("'" + script + "'");
-    EXPECT_EQ(result.nExit, 1) << c.script;
-    EXPECT_EQ(result.strErr.rfind("zerod25od-rc: " + script + ":" + c.message, 0), 0u)
-        << c.script << "\n"
+    const std::string file = Write("damaged.res", c.bytes);
+    const RunResult result = Run("'" + file + "'");
+    EXPECT_EQ(result.nExit, 1) << c.message;
+    EXPECT_EQ(result.strErr.rfind("zerod25od-rc: " + file + ": " + c.message, 0), 0u)
+        << c.message << "\n"
         << result.strErr;
     EXPECT_TRUE(result.strOut.empty());
   }
+  const RunResult list = Run("--list '" + Write("good.res", good) + "'");
+  EXPECT_EQ(list.nExit, 0) << list.strErr;
+  EXPECT_EQ(list.strOut, "10 1 0x0409 3\n10 2 0x0409 5\n");
 }
 
 }  // namespace

@@ -311,14 +311,13 @@ std::vector<ResEntry> ReadRes(const std::string& path) {
 
 bool RunWindres(const std::string& script, const std::string& output) {
   const std::string command =
-      std::string("'") + ZEROD_WINDRES + "' --codepage=65001 --include-dir='" + ZEROD_RC_FIXTURES +
-      "/windres-include' --output-format=res -i '" + script + "' -o '" + output + "' 2>&1";
+      std::string("'") + ZEROD_WINDRES + "' --codepage=65001 --include-dir='" + ZEROD_RC_INCLUDE +
+      "' --output-format=res -i '" + script + "' -o '" + output + "' 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void ExpectSameAsWindres(HMODULE hModule, const std::string& script, size_t expectedCount) {
-  if (std::string(ZEROD_WINDRES).empty()) GTEST_SKIP() << "no windres on this machine";
   char szDir[] = "/tmp/zerod-windres-XXXXXX";
   ASSERT_NE(mkdtemp(szDir), nullptr);
   const std::string res = std::string(szDir) + "/out.res";

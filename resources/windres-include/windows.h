@@ -1,4 +1,4 @@
-/* The constants fixture.rc and zerod25od.rc use, for a windres run without system headers. */
+/* The constants the resource scripts use, for llvm-windres without system headers. */
 #define LANG_NEUTRAL 0x00
 #define LANG_GERMAN 0x07
 #define LANG_ENGLISH 0x09

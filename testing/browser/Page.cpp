@@ -663,24 +663,11 @@ CPluginInstance& CPage::Embed(const std::string& mimeType,
   m_browser.m_instances.push_back(std::make_unique<CPluginInstance>(m_browser, *this, &embed));
   CPluginInstance& instance = *m_browser.m_instances.back();
   embed.m_pPlugin = &instance;
+  std::vector<std::string> argn, argv;
   for (const auto& a : embed.m_attributes) {
-    instance.m_argn.push_back(a.first);
-    instance.m_argv.push_back(a.second);
+    argn.push_back(a.first);
+    argv.push_back(a.second);
   }
-  if (!m_browser.m_bPluginReady || !m_browser.m_pluginFuncs.newp) {
-    instance.m_nNewResult = NPERR_INVALID_PLUGIN_ERROR;
-    return instance;
-  }
-  std::vector<char*> argn, argv;
-  for (size_t i = 0; i < instance.m_argn.size(); ++i) {
-    argn.push_back(instance.m_argn[i].data());
-    argv.push_back(instance.m_argv[i].data());
-  }
-  std::string type = mimeType;
-  instance.m_nNewResult = m_browser.CallPlugin([&] {
-    return m_browser.m_pluginFuncs.newp(type.data(), instance.Npp(), NP_EMBED,
-                                        static_cast<int16_t>(argn.size()), argn.data(), argv.data(),
-                                        nullptr);
-  });
+  m_browser.m_core.NewInstance(instance.Core(), mimeType, std::move(argn), std::move(argv));
   return instance;
 }

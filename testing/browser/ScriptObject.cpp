@@ -193,6 +193,5 @@ std::vector<std::string> CScriptObject::MemberNames() const {
 }
 
 int CScriptObject::PluginReferences() const {
-  std::lock_guard<std::recursive_mutex> lock(m_browser.m_mutex);
-  return m_nPluginRefs;
+  return m_browser.Core().PluginReferences(const_cast<CScriptObject*>(this));
 }

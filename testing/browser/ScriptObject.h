@@ -74,9 +74,4 @@ class CScriptObject : public NPObject {
   CScriptedBrowser& m_browser;
   std::string m_strLabel;
   std::map<std::string, CMember> m_members;
-
-  friend class CScriptedBrowser;
-  int m_nPluginRefs = 0;
-  int m_nBrowserRefs = 0;
-  int m_nForgiven = 0;
 };

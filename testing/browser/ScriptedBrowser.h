@@ -23,62 +23,9 @@
 #include <set>
 #include <thread>
 
+#include "hostcore/BrowserCore.h"
 #include "npapi/npfunctions.h"
 #include "testing/browser/Page.h"
-
-// The browser functions, numbered by their position in the table (1 to 48).
-enum class NpnFunc : int {
-  geturl = 1,
-  posturl,
-  requestread,
-  newstream,
-  write,
-  destroystream,
-  status,
-  uagent,
-  memalloc,
-  memfree,
-  memflush,
-  reloadplugins,
-  getJavaEnv,
-  getJavaPeer,
-  geturlnotify,
-  posturlnotify,
-  getvalue,
-  setvalue,
-  invalidaterect,
-  invalidateregion,
-  forceredraw,
-  getstringidentifier,
-  getstringidentifiers,
-  getintidentifier,
-  identifierisstring,
-  utf8fromidentifier,
-  intfromidentifier,
-  createobject,
-  retainobject,
-  releaseobject,
-  invoke,
-  invokeDefault,
-  evaluate,
-  getproperty,
-  setproperty,
-  removeproperty,
-  hasproperty,
-  hasmethod,
-  releasevariantvalue,
-  setexception,
-  pushpopupsenabledstate,
-  poppopupsenabledstate,
-  enumerate,
-  pluginthreadasynccall,
-  construct,
-  getvalueforurl,
-  setvalueforurl,
-  getauthenticationinfo
-};
-constexpr int kNpnFuncCount = 48;
-const char* NpnFuncName(NpnFunc func);
 
 // The member name an identifier stands for (an integer identifier gives its decimal text).
 std::string IdentifierName(NPIdentifier id);
@@ -102,11 +49,12 @@ class CPluginInstance {
   CPluginInstance(CScriptedBrowser& browser, CPage& page, CElement* pElement);
   ~CPluginInstance();
 
-  NPP Npp() { return &m_npp; }
+  NPP Npp() { return &m_inst.npp; }
   CPage& Page() const { return m_page; }
   CElement* Element() const { return m_pElement; }
-  bool IsAlive() const { return m_bAlive; }
-  NPError NewResult() const { return m_nNewResult; }
+  bool IsAlive() const { return m_inst.bAlive; }
+  NPError NewResult() const { return m_inst.nNewResult; }
+  CCoreInstance& Core() { return m_inst; }
 
   // Instance callbacks (need a plug-in). Page scripts requested with a javascript: address
   // run after the callback returns, as in a browser.
@@ -129,16 +77,12 @@ class CPluginInstance {
   CScriptedBrowser& m_browser;
   CPage& m_page;
   CElement* m_pElement;
-  NPP_t m_npp{};
-  bool m_bAlive = true;
-  bool m_bDestroyPending = false;
-  NPError m_nNewResult = NPERR_NO_ERROR;
-  NPWindow m_window{};
-  NPObject* m_pScriptable = nullptr;
-  std::vector<std::string> m_argn, m_argv;
+  CCoreInstance& m_inst;
 };
 
-class CScriptedBrowser {
+// The scripted browser adds pages of script objects, counting, tracing and failing on demand
+// to the browser core, which it answers for as the page.
+class CScriptedBrowser : private IBrowserPage {
  public:
   CScriptedBrowser();
   ~CScriptedBrowser();
@@ -147,6 +91,7 @@ class CScriptedBrowser {
 
   // The browser of this process (one at a time).
   static CScriptedBrowser* Active();
+  CBrowserCore& Core() { return m_core; }
 
   // --- The function table ---------------------------------------------------------------
   // The table as the browser hands it out: a block of exactly TableSize() bytes.
@@ -178,19 +123,22 @@ class CScriptedBrowser {
 
   // --- Browser state ---------------------------------------------------------------------
   CScriptedBrowser& SetUserAgent(const std::string& userAgent);
-  const std::string& GetUserAgent() const { return m_strUserAgent; }
+  const std::string& GetUserAgent() const { return m_core.UserAgent(); }
   CPage& OpenPage(const std::string& url);
   CPage& Page();
   const std::vector<std::string>& StatusTexts() const { return m_statusTexts; }
   const std::vector<std::string>& UrlRequests() const { return m_urlRequests; }
-  const std::vector<std::string>& Exceptions() const { return m_exceptions; }
+  const std::vector<std::string>& Exceptions() const { return m_core.Exceptions(); }
   std::thread::id MainThread() const { return m_mainThread; }
   CPluginInstance* InstanceOf(NPP npp) const;
   // Browsers differ in when an instance ended during a call into the plug-in (its element
   // removed by a getter the plug-in reads) sees NPP_Destroy: at once (the default) or, when
   // delayed, after the outermost call into the plug-in has returned.
-  CScriptedBrowser& SetDelayedDestroy(bool bDelay);
-  bool DelaysDestroy() const { return m_bDelayDestroy; }
+  CScriptedBrowser& SetDelayedDestroy(bool bDelay) {
+    m_core.SetDelayedDestroy(bDelay);
+    return *this;
+  }
+  bool DelaysDestroy() const { return m_core.DelaysDestroy(); }
 
   // --- Plug-in library --------------------------------------------------------------------
   // Loads a library through its exports (NP_GetEntryPoints, then NP_Initialize with Table()).
@@ -200,7 +148,7 @@ class CScriptedBrowser {
                        NP_ShutdownFunc shutdown);
   // Destroys the remaining instances, calls NP_Shutdown and unloads the library.
   NPError ShutdownPlugin();
-  const NPPluginFuncs& PluginFuncs() const { return m_pluginFuncs; }
+  const NPPluginFuncs& PluginFuncs() const { return m_core.PluginFuncs(); }
 
   // --- Main-thread queue ------------------------------------------------------------------
   // Runs the queued NPN_PluginThreadAsyncCall calls on this (the main) thread; the count run.
@@ -250,22 +198,12 @@ class CScriptedBrowser {
   // when the outermost returns.
   template <class F>
   auto CallPlugin(F call) -> decltype(call()) {
-    ++m_nCallDepth;
-    auto result = call();
-    if (--m_nCallDepth == 0) {
-      RunPendingDestroys();
-      RunPendingScripts();
-    }
-    return result;
+    return m_core.CallPlugin(call);
   }
   // True while a call into the plug-in is on the stack.
-  bool InPluginCall() const { return m_nCallDepth > 0; }
-
-  // The browser functions themselves (called through Table()).
-  struct CImpl;
+  bool InPluginCall() const { return m_core.InPluginCall(); }
 
  private:
-  friend struct CImpl;
   friend class CPluginInstance;
   friend class CScriptObject;
   friend class CPage;
@@ -277,40 +215,44 @@ class CScriptedBrowser {
     int nCalls = 0;
     int nOffMain = 0;
   };
-  struct CPluginObject {
-    int nPluginRefs = 0;
-    int nBrowserRefs = 0;
-    NPP npp = nullptr;
-    int nSerial = 0;
-  };
-  struct CBlock {
-    uint32_t nSize;
-    int nSerial;
-    bool bForgiven = false;
-  };
-  struct CAsyncCall {
-    NPP npp;
-    void (*func)(void*);
-    void* userData;
-  };
 
-  // Counts a call; true when it must fail.
-  bool Enter(NpnFunc func, const std::string& detail);
-  std::string Describe(NPObject* pObject) const;
-  void* AllocBlock(uint32_t size);
-  bool FreeBlock(void* p, const char* what);
-  void RetainForPlugin(NPObject* pObject);
-  void ReleaseForPlugin(NPObject* pObject);
-  void TransferToBrowser(NPObject* pObject);
-  void ReleaseByBrowser(NPObject* pObject);
-  void ReleaseInstanceObjects(NPP npp);
-  void Deallocate(NPObject* pObject);
-  NPIdentifier Identifier(const std::string& name);
-  bool IsLiveInstance(NPP npp) const;
-  bool IsStream(NPStream* stream) const;
-  NPError RequestUrl(NPP npp, const char* method, const char* url, const char* target);
+  // The page, as the core asks for it.
+  bool IsPageObject(NPObject* pObject) const override;
+  bool Invoke(CCoreInstance& inst, NPObject* pObject, NPIdentifier name, const NPVariant* args,
+              uint32_t argCount, NPVariant* result) override;
+  bool InvokeDefault(CCoreInstance& inst, NPObject* pObject, const NPVariant* args,
+                     uint32_t argCount, NPVariant* result) override;
+  bool GetProperty(CCoreInstance& inst, NPObject* pObject, NPIdentifier name,
+                   NPVariant* result) override;
+  bool SetProperty(CCoreInstance& inst, NPObject* pObject, NPIdentifier name,
+                   const NPVariant& value) override;
+  bool RemoveProperty(CCoreInstance& inst, NPObject* pObject, NPIdentifier name) override;
+  bool HasProperty(CCoreInstance& inst, NPObject* pObject, NPIdentifier name) override;
+  bool HasMethod(CCoreInstance& inst, NPObject* pObject, NPIdentifier name) override;
+  bool Enumerate(CCoreInstance& inst, NPObject* pObject, std::vector<NPIdentifier>* pIds) override;
+  bool Evaluate(CCoreInstance& inst, NPObject* pObject, const std::string& script,
+                NPVariant* result) override;
+  std::string DescribeObject(NPObject* pObject) const override;
+  std::string DescribeVariant(const NPVariant& variant) const override;
+  NPObject* WindowObject(CCoreInstance& inst) override;
+  NPObject* ElementObject(CCoreInstance& inst) override;
+  void* NetscapeWindow(CCoreInstance& inst) override;
+  void RunScript(CCoreInstance& inst, const std::string& address) override;
+  void UrlRequest(CCoreInstance& inst, const std::string& method, const std::string& url,
+                  const std::string& target, const std::string& body) override;
+  bool Cookie(CCoreInstance& inst, const std::string& url, std::string* pCookie) override;
+  bool SetCookie(CCoreInstance& inst, const std::string& url, const std::string& value) override;
+  void Status(CCoreInstance& inst, const std::string& text) override;
+  bool AcceptsStreams() const override { return true; }
+  void InstanceEnding(CCoreInstance& inst) override;
+  void WakeMainThread() override;
+  bool Traces() const override { return true; }
+  bool OnCall(NpnFunc func, const std::string& line) override;
+
+  static CPluginInstance* Of(CCoreInstance& inst) {
+    return static_cast<CPluginInstance*>(inst.pPage);
+  }
   void CheckClean();
-  void RunPendingDestroys();
 
   std::thread::id m_mainThread;
   mutable std::recursive_mutex m_mutex;
@@ -326,30 +268,10 @@ class CScriptedBrowser {
   CFuncState m_funcs[kNpnFuncCount + 1];
   std::vector<std::string> m_trace;
 
-  std::string m_strUserAgent;
-  std::vector<std::string> m_statusTexts, m_urlRequests, m_exceptions;
-  std::vector<std::pair<CPage*, std::string>> m_pendingScripts;
-  int m_nCallDepth = 0;
-  bool m_bDelayDestroy = false;
-  std::vector<CPluginInstance*> m_pendingDestroys;
-  std::vector<NPBool> m_popupStates;
-
-  std::map<NPObject*, CPluginObject> m_pluginObjects;
-  std::set<NPObject*> m_forgivenObjects;
-  std::vector<std::unique_ptr<NPStream>> m_streams;
+  std::vector<std::string> m_statusTexts, m_urlRequests;
   std::vector<std::pair<NPObject*, NPP>> m_kept;
-  std::map<void*, CBlock> m_blocks;
-  int m_nSerial = 0;
-  std::vector<std::string> m_errors;
-
-  std::deque<CAsyncCall> m_asyncCalls;
   std::condition_variable_any m_asyncCv;
-
-  void* m_hPluginLibrary = nullptr;
-  void (*m_pfnUnloadLibrary)(void*) = nullptr;
-  NP_ShutdownFunc m_pfnShutdown = nullptr;
-  NPPluginFuncs m_pluginFuncs{};
-  bool m_bPluginReady = false;
+  CBrowserCore m_core;
 };
 
 template <class F>
@@ -371,7 +293,7 @@ auto CScriptedBrowser::RunOnWorker(F work, EAsyncCalls mode) -> decltype(work())
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     if (bDone) break;
     m_asyncCv.wait_for(lock, std::chrono::milliseconds(20), [&] {
-      return bDone || (mode == eServeAsyncCalls && !m_asyncCalls.empty());
+      return bDone || (mode == eServeAsyncCalls && m_core.PendingAsyncCalls() > 0);
     });
   }
   worker.join();

@@ -238,6 +238,17 @@ TEST_F(ScriptableTest, ResultsOfTheMethods) {
                       "#1 SearchFields params=mode=s:e2e;answer=i:42", "Brk25Tab_SkipVerify 1"}));
 }
 
+TEST_F(ScriptableTest, CallsWithoutArgumentsStillGetAnArgumentArray) {
+  // Browsers pass an argument array also when a method has no arguments; so does every host
+  // on the browser core: no "pArgs != NULL" report for any method called without any.
+  CPluginInstance& instance = Open(false);
+  CLogCapture log;
+  for (const char* method : {"GetProtectMode", "Start", "Search", "Stop"})
+    EXPECT_EQ(instance.Invoke(method), 0) << method;
+  EXPECT_EQ(instance.InvokeDefault(), "Access Denied");
+  EXPECT_EQ(log.Messages("ASS"), std::vector<std::string>{});
+}
+
 TEST_F(ScriptableTest, OneObjectPerInstanceAndAReferencePerAnswer) {
   CPluginInstance& instance = EmbedOn("https://bank.example/");
   NPObject* pFirst = nullptr;

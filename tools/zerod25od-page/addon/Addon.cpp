@@ -91,11 +91,7 @@ struct CVariants {
   ~CVariants() {
     for (NPVariant& v : items) pHost->ReleaseVariant(&v);
   }
-  // The argument array; never null, also without arguments, as browsers pass it.
-  const NPVariant* Data() const {
-    static const NPVariant none = NPVARIANT_VOID_INITIALIZER;
-    return items.empty() ? &none : items.data();
-  }
+  const NPVariant* Data() const { return items.data(); }
 };
 
 // The plug-in object behind a face handle; throws when it is gone.
@@ -110,7 +106,7 @@ NPObject* FaceObject(napi_env env, CPageHost* pHost, napi_value handle) {
 
 // The outcome of a call into the plug-in as the page sees it.
 napi_value Outcome(napi_env env, CPageHost* pHost, bool ok, NPVariant* result) {
-  const std::string exception = pHost->TakeException();
+  const std::string exception = pHost->Core().TakeException();
   if (!exception.empty()) {
     pHost->ReleaseVariant(result);
     return Throw(env, exception);
@@ -160,7 +156,7 @@ napi_value NewInstance(napi_env env, napi_callback_info info) {
                          StringsOf(env, a.argv[4]), &result);
   napi_value answer;
   napi_create_object(env, &answer);
-  napi_set_named_property(env, answer, "id", Number(env, pInstance->nId));
+  napi_set_named_property(env, answer, "id", Number(env, pInstance->Id()));
   napi_set_named_property(env, answer, "result", Number(env, result));
   return answer;
 }
@@ -202,17 +198,22 @@ napi_value DestroyInstance(napi_env env, napi_callback_info info) {
 
 // --- Faces of plug-in objects --------------------------------------------------------------
 
+NPIdentifier NameArg(napi_env env, napi_value name) {
+  return CBrowserCore::IdentifierOfName(StringOf(env, name));
+}
+
+napi_value Boolean(napi_env env, bool b) {
+  napi_value v;
+  napi_get_boolean(env, b, &v);
+  return v;
+}
+
 napi_value FaceHasMethod(napi_env env, napi_callback_info info) {
   CArgs a(env, info);  // handle, name
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  const NPIdentifier id = pHost->IdentifierOfName(StringOf(env, a.argv[1]));
-  const bool has = pObject->_class->hasMethod &&
-                   pHost->CallPlugin([&] { return pObject->_class->hasMethod(pObject, id); });
-  napi_value v;
-  napi_get_boolean(env, has, &v);
-  return v;
+  return Boolean(env, pHost->Core().HasMethod(pObject, NameArg(env, a.argv[1])));
 }
 
 napi_value FaceHasProperty(napi_env env, napi_callback_info info) {
@@ -220,20 +221,13 @@ napi_value FaceHasProperty(napi_env env, napi_callback_info info) {
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  const NPIdentifier id = pHost->IdentifierOfName(StringOf(env, a.argv[1]));
-  const bool has = pObject->_class->hasProperty &&
-                   pHost->CallPlugin([&] { return pObject->_class->hasProperty(pObject, id); });
-  napi_value v;
-  napi_get_boolean(env, has, &v);
-  return v;
+  return Boolean(env, pHost->Core().HasProperty(pObject, NameArg(env, a.argv[1])));
 }
 
 // Calls pObject with the page's arguments (a JavaScript array) through call(args, count,
-// result), holding a reference meanwhile, and hands the outcome to the page.
+// result) and hands the outcome to the page.
 template <class F>
-napi_value CallWithPageArgs(napi_env env, CPageHost* pHost, NPObject* pObject, napi_value argsValue,
-                            F call) {
-  pHost->Retain(pObject);  // the object outlives the call even if the page drops it meanwhile
+napi_value CallWithPageArgs(napi_env env, CPageHost* pHost, napi_value argsValue, F call) {
   NPVariant result;
   VOID_TO_NPVARIANT(result);
   bool ok;
@@ -241,9 +235,7 @@ napi_value CallWithPageArgs(napi_env env, CPageHost* pHost, NPObject* pObject, n
     CVariants args(pHost, env, argsValue);
     ok = call(args.Data(), static_cast<uint32_t>(args.items.size()), &result);
   }
-  napi_value value = Outcome(env, pHost, ok, &result);
-  pHost->Release(pObject);
-  return value;
+  return Outcome(env, pHost, ok, &result);
 }
 
 napi_value FaceInvoke(napi_env env, napi_callback_info info) {
@@ -251,12 +243,10 @@ napi_value FaceInvoke(napi_env env, napi_callback_info info) {
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  const NPIdentifier id = pHost->IdentifierOfName(StringOf(env, a.argv[1]));
-  return CallWithPageArgs(env, pHost, pObject, a.argv[2],
+  const NPIdentifier id = NameArg(env, a.argv[1]);
+  return CallWithPageArgs(env, pHost, a.argv[2],
                           [&](const NPVariant* args, uint32_t count, NPVariant* result) {
-                            return pObject->_class->invoke && pHost->CallPlugin([&] {
-                              return pObject->_class->invoke(pObject, id, args, count, result);
-                            });
+                            return pHost->Core().Invoke(pObject, id, args, count, result);
                           });
 }
 
@@ -265,11 +255,9 @@ napi_value FaceInvokeDefault(napi_env env, napi_callback_info info) {
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  return CallWithPageArgs(env, pHost, pObject, a.argv[1],
+  return CallWithPageArgs(env, pHost, a.argv[1],
                           [&](const NPVariant* args, uint32_t count, NPVariant* result) {
-                            return pObject->_class->invokeDefault && pHost->CallPlugin([&] {
-                              return pObject->_class->invokeDefault(pObject, args, count, result);
-                            });
+                            return pHost->Core().InvokeDefault(pObject, args, count, result);
                           });
 }
 
@@ -278,13 +266,10 @@ napi_value FaceConstruct(napi_env env, napi_callback_info info) {
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  return CallWithPageArgs(
-      env, pHost, pObject, a.argv[1],
-      [&](const NPVariant* args, uint32_t count, NPVariant* result) {
-        return NP_CLASS_STRUCT_VERSION_HAS_CTOR(pObject->_class) && pObject->_class->construct &&
-               pHost->CallPlugin(
-                   [&] { return pObject->_class->construct(pObject, args, count, result); });
-      });
+  return CallWithPageArgs(env, pHost, a.argv[1],
+                          [&](const NPVariant* args, uint32_t count, NPVariant* result) {
+                            return pHost->Core().Construct(pObject, args, count, result);
+                          });
 }
 
 napi_value FaceGetProperty(napi_env env, napi_callback_info info) {
@@ -292,16 +277,9 @@ napi_value FaceGetProperty(napi_env env, napi_callback_info info) {
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  const NPIdentifier id = pHost->IdentifierOfName(StringOf(env, a.argv[1]));
-  pHost->Retain(pObject);
   NPVariant result;
-  VOID_TO_NPVARIANT(result);
-  const bool ok = pObject->_class->getProperty && pHost->CallPlugin([&] {
-    return pObject->_class->getProperty(pObject, id, &result);
-  });
-  napi_value value = Outcome(env, pHost, ok, &result);
-  pHost->Release(pObject);
-  return value;
+  const bool ok = pHost->Core().GetProperty(pObject, NameArg(env, a.argv[1]), &result);
+  return Outcome(env, pHost, ok, &result);
 }
 
 napi_value FaceSetProperty(napi_env env, napi_callback_info info) {
@@ -309,18 +287,11 @@ napi_value FaceSetProperty(napi_env env, napi_callback_info info) {
   CPageHost* pHost = RequireHost(env);
   NPObject* pObject = pHost ? FaceObject(env, pHost, a.argv[0]) : nullptr;
   if (!pObject) return nullptr;
-  const NPIdentifier id = pHost->IdentifierOfName(StringOf(env, a.argv[1]));
-  pHost->Retain(pObject);
   NPVariant value;
   pHost->ToVariant(a.argv[2], &value);
-  const bool ok = pObject->_class->setProperty && pHost->CallPlugin([&] {
-    return pObject->_class->setProperty(pObject, id, &value);
-  });
+  const bool ok = pHost->Core().SetProperty(pObject, NameArg(env, a.argv[1]), value);
   pHost->ReleaseVariant(&value);
-  pHost->Release(pObject);
-  napi_value v;
-  napi_get_boolean(env, ok, &v);
-  return v;
+  return Boolean(env, ok);
 }
 
 napi_value DropFace(napi_env env, napi_callback_info info) {
@@ -336,10 +307,11 @@ napi_value Counts(napi_env env, napi_callback_info) {
   if (!pHost) return nullptr;
   napi_value counts;
   napi_create_object(env, &counts);
-  napi_set_named_property(env, counts, "pageObjects", Number(env, pHost->JsObjectCount()));
-  napi_set_named_property(env, counts, "pluginObjects", Number(env, pHost->PluginObjectCount()));
+  CBrowserCore& core = pHost->Core();
+  napi_set_named_property(env, counts, "pageObjects", Number(env, core.PageObjectCount()));
+  napi_set_named_property(env, counts, "pluginObjects", Number(env, core.PluginObjectCount()));
   napi_set_named_property(env, counts, "faces", Number(env, pHost->FaceCount()));
-  napi_set_named_property(env, counts, "blocks", Number(env, pHost->BlockCount()));
+  napi_set_named_property(env, counts, "blocks", Number(env, core.LiveBlocks()));
   return counts;
 }
 
@@ -350,7 +322,8 @@ napi_value Errors(napi_env env, napi_callback_info info) {
   if (!pHost) return nullptr;
   bool take = false;
   napi_get_value_bool(env, a.argv[0], &take);
-  const std::vector<std::string> errors = take ? pHost->TakeErrors() : pHost->Errors();
+  const std::vector<std::string> errors =
+      take ? pHost->Core().TakeErrors() : pHost->Core().Errors();
   napi_value array;
   napi_create_array_with_length(env, errors.size(), &array);
   for (size_t i = 0; i < errors.size(); ++i)
@@ -419,7 +392,7 @@ void FinishWorkerCall(napi_env env, napi_value, void*, void* data) {
     }
     pCall->pHost->ReleaseVariant(&pCall->result);
     for (NPVariant& v : pCall->args) pCall->pHost->ReleaseVariant(&v);
-    pCall->pHost->Release(pCall->pObject);
+    pCall->pHost->Core().ReleaseByBrowser(pCall->pObject);
   }
   delete pCall;
 }
@@ -432,8 +405,9 @@ napi_value InvokeOnWorker(napi_env env, napi_callback_info info) {
   if (!pObject->_class->invoke) return Throw(env, "the object has no methods");
   CWorkerCall* pCall = new CWorkerCall;
   pCall->pHost = pHost;
-  pCall->pObject = pHost->Retain(pObject);
-  pCall->id = pHost->IdentifierOfName(StringOf(env, a.argv[1]));
+  pHost->Core().RetainForBrowser(pObject);
+  pCall->pObject = pObject;
+  pCall->id = NameArg(env, a.argv[1]);
   VOID_TO_NPVARIANT(pCall->result);
   uint32_t n = 0;
   napi_get_array_length(env, a.argv[2], &n);

@@ -11,7 +11,8 @@ namespace {
 
 CPageHost* g_pHost = nullptr;
 
-// Scripting objects that stand for page objects: every operation goes to the page object.
+// Scripting objects that stand for page objects: the core sends every operation on them to
+// the page (CPageHost); a plug-in calling their class directly finds nothing.
 NPClass g_jsClass = {NP_CLASS_STRUCT_VERSION,
                      nullptr,
                      nullptr,
@@ -26,22 +27,19 @@ NPClass g_jsClass = {NP_CLASS_STRUCT_VERSION,
                      nullptr,
                      nullptr};
 
-template <class F>
-F Export(HMODULE hModule, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(hModule, name)));
-}
+// Work for the main thread: the core's queue, or a page object to drop.
+struct CMainWork {
+  CJsObject* pDrop;
+};
 
 }  // namespace
 
 CPageHost* Host() { return g_pHost; }
 void SetHost(CPageHost* pHost) { g_pHost = pHost; }
 
-CPageHost::CPageHost(napi_env env) : m_env(env), m_mainThread(std::this_thread::get_id()) {
-  FillBrowserFuncs(m_table);
-  m_table.size = sizeof(NPNetscapeFuncs);
-  m_table.version = (NP_VERSION_MAJOR << 8) | 27;
-  m_strUserAgent =
-      "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US; rv:1.9.2.3) Gecko/20100401 Firefox/3.6.3";
+CPageHost::CPageHost(napi_env env) : m_env(env), m_core(*this) {
+  m_core.SetMainThreadOnly(true);
+  m_core.SetDeallocateOnMainThread(true);
 
   napi_value global, ctor, map;
   napi_get_global(env, &global);
@@ -59,46 +57,16 @@ CPageHost::CPageHost(napi_env env) : m_env(env), m_mainThread(std::this_thread::
 // --- Plug-in library -------------------------------------------------------------------------
 
 NPError CPageHost::LoadPlugin(const std::string& path) {
-  if (m_hLibrary || m_bPluginReady) return NPERR_GENERIC_ERROR;
-  HMODULE hModule = LoadLibraryA(path.c_str());
-  if (!hModule) return NPERR_MODULE_LOAD_FAILED_ERROR;
-  auto getEntryPoints = Export<NP_GetEntryPointsFunc>(hModule, "NP_GetEntryPoints");
-  auto initialize = Export<NP_InitializeFunc>(hModule, "NP_Initialize");
-  auto shutdown = Export<NP_ShutdownFunc>(hModule, "NP_Shutdown");
-  if (!getEntryPoints || !initialize || !shutdown) {
-    FreeLibrary(hModule);
-    return NPERR_INVALID_PLUGIN_ERROR;
-  }
-  m_pluginFuncs = NPPluginFuncs{};
-  m_pluginFuncs.size = sizeof(NPPluginFuncs);
-  NPError result = getEntryPoints(&m_pluginFuncs);
-  if (result == NPERR_NO_ERROR) {
-    result = initialize(&m_table);
-    if (result != NPERR_NO_ERROR) shutdown();  // lets the plug-in free what it allocated
-  }
-  if (result != NPERR_NO_ERROR) {
-    m_pluginFuncs = NPPluginFuncs{};
-    FreeLibrary(hModule);
-    return result;
-  }
-  m_hLibrary = hModule;
-  m_pfnShutdown = shutdown;
-  m_bPluginReady = true;
-  m_hBrowserWindow = ZerodCreateHostWindow();
-  return NPERR_NO_ERROR;
+  const NPError result = m_core.LoadPlugin(path, m_core.Table());
+  if (result == NPERR_NO_ERROR && !m_hBrowserWindow) m_hBrowserWindow = ZerodCreateHostWindow();
+  return result;
 }
 
 NPError CPageHost::ShutdownPlugin() {
-  for (CPageInstance* pInstance : m_instances)
-    if (pInstance->bAlive) DestroyInstance(pInstance);
-  NPError result = NPERR_NO_ERROR;
-  if (m_bPluginReady && m_pfnShutdown) result = m_pfnShutdown();
-  m_bPluginReady = false;
-  m_pfnShutdown = nullptr;
-  m_pluginFuncs = NPPluginFuncs{};
+  // The library stays loaded: faces the page still holds may point into it until collected.
+  const NPError result = m_core.ShutdownPlugin(false);
   if (m_hBrowserWindow) ZerodDestroyHostWindow(m_hBrowserWindow);
   m_hBrowserWindow = nullptr;
-  // The library stays loaded: faces the page still holds may point into it until collected.
   return result;
 }
 
@@ -144,123 +112,270 @@ bool CPageHost::ReportPendingException() {
 CPageInstance* CPageHost::NewInstance(napi_value element, napi_value window,
                                       const std::string& type, std::vector<std::string> argn,
                                       std::vector<std::string> argv, NPError* pResult) {
-  CPageInstance* pInstance = new CPageInstance;
-  pInstance->nId = ++m_nNextInstance;
-  pInstance->npp.ndata = pInstance;
-  pInstance->strType = type;
-  pInstance->argn = std::move(argn);
-  pInstance->argv = std::move(argv);
+  CPageInstance* pInstance = new CPageInstance;  // lives as long as its core record
+  pInstance->pCore = &m_core.AddInstance(pInstance);
   napi_create_reference(m_env, element, 1, &pInstance->refElement);
   napi_create_reference(m_env, window, 1, &pInstance->refWindow);
-  m_instances.push_back(pInstance);
-  if (!m_bPluginReady || !m_pluginFuncs.newp) {
-    *pResult = NPERR_INVALID_PLUGIN_ERROR;
-    pInstance->bAlive = false;
-    return pInstance;
-  }
-  std::vector<char*> names, values;
-  for (size_t i = 0; i < pInstance->argn.size(); ++i) {
-    names.push_back(pInstance->argn[i].data());
-    values.push_back(pInstance->argv[i].data());
-  }
-  *pResult = CallPlugin([&] {
-    return m_pluginFuncs.newp(pInstance->strType.data(), &pInstance->npp, NP_EMBED,
-                              static_cast<int16_t>(names.size()), names.data(), values.data(),
-                              nullptr);
-  });
-  if (*pResult != NPERR_NO_ERROR) pInstance->bAlive = false;  // no instance: no NPP_Destroy
+  *pResult = m_core.NewInstance(*pInstance->pCore, type, std::move(argn), std::move(argv));
   return pInstance;
 }
 
 CPageInstance* CPageHost::InstanceById(int id) {
-  for (CPageInstance* p : m_instances)
-    if (p->nId == id) return p;
-  return nullptr;
-}
-
-CPageInstance* CPageHost::InstanceOf(NPP npp) {
-  if (!npp) return nullptr;
-  for (CPageInstance* p : m_instances)
-    if (&p->npp == npp) return p->bAlive ? p : nullptr;
-  return nullptr;
+  CCoreInstance* inst = m_core.InstanceById(id);
+  return inst ? Of(*inst) : nullptr;
 }
 
 NPError CPageHost::SetWindow(CPageInstance* pInstance, uint32_t width, uint32_t height) {
-  if (!pInstance->bAlive || !m_pluginFuncs.setwindow) return NPERR_INVALID_INSTANCE_ERROR;
+  if (!pInstance->Alive()) return NPERR_INVALID_INSTANCE_ERROR;
   if (!pInstance->hWnd) pInstance->hWnd = ZerodCreateHostWindow();
-  pInstance->window = NPWindow{};
-  pInstance->window.window = pInstance->hWnd;
-  pInstance->window.width = width;
-  pInstance->window.height = height;
-  pInstance->window.clipRect.right = static_cast<uint16_t>(width);
-  pInstance->window.clipRect.bottom = static_cast<uint16_t>(height);
-  pInstance->window.type = NPWindowTypeWindow;
-  return CallPlugin([&] { return m_pluginFuncs.setwindow(&pInstance->npp, &pInstance->window); });
+  return m_core.SetWindow(*pInstance->pCore, pInstance->hWnd, width, height);
 }
 
 napi_value CPageHost::Scriptable(CPageInstance* pInstance) {
-  if (!pInstance->bAlive) return nullptr;
-  if (!pInstance->pScriptable) {
-    if (!m_pluginFuncs.getvalue) return nullptr;
-    NPObject* pObject = nullptr;
-    const NPError result = CallPlugin([&] {
-      return m_pluginFuncs.getvalue(&pInstance->npp, NPPVpluginScriptableNPObject, &pObject);
-    });
-    if (result != NPERR_NO_ERROR || !pObject) return nullptr;
-    pInstance->pScriptable = pObject;  // the answer's reference is the instance's
-  }
-  return FaceFor(pInstance->pScriptable);
+  NPObject* pObject = m_core.ScriptableObject(*pInstance->pCore);
+  return pObject ? FaceFor(pObject) : nullptr;
 }
 
 NPError CPageHost::DestroyInstance(CPageInstance* pInstance) {
-  if (!pInstance->bAlive) return NPERR_INVALID_INSTANCE_ERROR;
-  NPError result = NPERR_NO_ERROR;
-  if (m_pluginFuncs.destroy) {
-    NPSavedData* saved = nullptr;
-    result = CallPlugin([&] { return m_pluginFuncs.destroy(&pInstance->npp, &saved); });
-    if (saved) {  // saved data is the browser's to free
-      if (saved->buf) MemFree(saved->buf);
-      MemFree(saved);
+  return m_core.DestroyInstance(*pInstance->pCore);
+}
+
+void CPageHost::InstanceEnding(CCoreInstance& inst) {
+  CPageInstance* pInstance = Of(inst);
+  // The page's faces of the instance's objects die with it.
+  std::vector<NPObject*> release;
+  for (auto& [handle, face] : m_faces)
+    if (face.bAlive && m_core.OwnerOf(face.pObject) == &inst.npp) {
+      face.bAlive = false;
+      m_faceOf.erase(face.pObject);
+      release.push_back(face.pObject);
     }
-  }
-  if (pInstance->pScriptable) Release(pInstance->pScriptable);
-  pInstance->pScriptable = nullptr;
-  KillFacesOf(&pInstance->npp);
-  // What is still alive of the instance is invalidated, as browsers do.
-  std::vector<NPObject*> alive;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& [p, npp] : m_pluginObjects)
-      if (npp == &pInstance->npp) alive.push_back(p);
-  }
-  for (NPObject* p : alive)
-    if (p->_class && p->_class->invalidate) p->_class->invalidate(p);
+  for (NPObject* p : release) m_core.ReleaseByBrowser(p);
   if (pInstance->hWnd) ZerodDestroyHostWindow(pInstance->hWnd);
   pInstance->hWnd = nullptr;
   napi_delete_reference(m_env, pInstance->refElement);
   napi_delete_reference(m_env, pInstance->refWindow);
   pInstance->refElement = pInstance->refWindow = nullptr;
-  pInstance->bAlive = false;
-  std::erase_if(m_pendingScripts, [&](const auto& s) { return s.first == pInstance->nId; });
-  return result;
 }
 
-void CPageHost::QueueScript(CPageInstance* pInstance, const std::string& code) {
-  m_pendingScripts.emplace_back(pInstance->nId, code);
+// --- The page, as the core asks for it -------------------------------------------------------
+
+napi_value CPageHost::Reference(napi_ref ref) {
+  napi_value value = nullptr;
+  if (!ref || napi_get_reference_value(m_env, ref, &value) != napi_ok) return nullptr;
+  return value;
 }
 
-void CPageHost::RunPendingScripts() {
-  while (!m_pendingScripts.empty()) {
-    const auto script = m_pendingScripts.front();
-    m_pendingScripts.erase(m_pendingScripts.begin());
-    CPageInstance* pInstance = InstanceById(script.first);
-    napi_value window = nullptr, code;
-    if (!pInstance || !pInstance->bAlive ||
-        napi_get_reference_value(m_env, pInstance->refWindow, &window) != napi_ok || !window)
-      continue;
-    napi_create_string_utf8(m_env, script.second.data(), script.second.size(), &code);
-    CallHook("runScript", {window, code});
+bool CPageHost::IsPageObject(NPObject* pObject) const { return pObject->_class == &g_jsClass; }
+
+napi_value CPageHost::JsValueOf(NPObject* pObject) {
+  return Reference(static_cast<CJsObject*>(pObject)->ref);
+}
+
+std::vector<napi_value> CPageHost::Arguments(const NPVariant* args, uint32_t argCount) {
+  std::vector<napi_value> values;
+  for (uint32_t i = 0; args && i < argCount; ++i) values.push_back(FromVariant(args[i]));
+  return values;
+}
+
+// The result of a page call into the variant; false when the call threw.
+bool CPageHost::Answer(napi_status status, napi_value value, NPVariant* result) {
+  if (status != napi_ok) {
+    ReportPendingException();
+    return false;
   }
+  if (result) ToVariant(value, result);
+  return true;
+}
+
+napi_value CPageHost::IdentifierKey(NPIdentifier id) {
+  bool bString = false;
+  std::string name;
+  int32_t n = 0;
+  if (!CBrowserCore::FindIdentifier(id, &bString, &name, &n)) return nullptr;
+  napi_value key;
+  if (bString)
+    napi_create_string_utf8(m_env, name.data(), name.size(), &key);
+  else
+    napi_create_int32(m_env, n, &key);
+  return key;
+}
+
+bool CPageHost::Invoke(CCoreInstance&, NPObject* pObject, NPIdentifier name,
+                       const NPVariant* args, uint32_t argCount, NPVariant* result) {
+  napi_value key = IdentifierKey(name), target = JsValueOf(pObject), fn, value;
+  napi_valuetype type;
+  if (!key || !target) return false;
+  if (napi_get_property(m_env, target, key, &fn) != napi_ok)
+    return Answer(napi_generic_failure, nullptr, nullptr);
+  if (napi_typeof(m_env, fn, &type) != napi_ok || type != napi_function) return false;
+  std::vector<napi_value> argv = Arguments(args, argCount);
+  const napi_status status = napi_call_function(m_env, target, fn, argv.size(), argv.data(), &value);
+  return Answer(status, value, result);
+}
+
+bool CPageHost::InvokeDefault(CCoreInstance&, NPObject* pObject, const NPVariant* args,
+                              uint32_t argCount, NPVariant* result) {
+  napi_value target = JsValueOf(pObject), undefined, value;
+  napi_valuetype type;
+  if (!target || napi_typeof(m_env, target, &type) != napi_ok || type != napi_function) return false;
+  napi_get_undefined(m_env, &undefined);
+  std::vector<napi_value> argv = Arguments(args, argCount);
+  const napi_status status =
+      napi_call_function(m_env, undefined, target, argv.size(), argv.data(), &value);
+  return Answer(status, value, result);
+}
+
+bool CPageHost::Construct(CCoreInstance&, NPObject* pObject, const NPVariant* args,
+                          uint32_t argCount, NPVariant* result) {
+  napi_value target = JsValueOf(pObject), value;
+  napi_valuetype type;
+  if (!target || napi_typeof(m_env, target, &type) != napi_ok || type != napi_function) return false;
+  std::vector<napi_value> argv = Arguments(args, argCount);
+  const napi_status status = napi_new_instance(m_env, target, argv.size(), argv.data(), &value);
+  return Answer(status, value, result);
+}
+
+bool CPageHost::GetProperty(CCoreInstance&, NPObject* pObject, NPIdentifier name,
+                            NPVariant* result) {
+  napi_value key = IdentifierKey(name), target = JsValueOf(pObject), value = nullptr;
+  if (!key || !target) return false;
+  const napi_status status = napi_get_property(m_env, target, key, &value);
+  return Answer(status, value, result);
+}
+
+bool CPageHost::SetProperty(CCoreInstance&, NPObject* pObject, NPIdentifier name,
+                            const NPVariant& value) {
+  napi_value key = IdentifierKey(name), target = JsValueOf(pObject);
+  if (!key || !target) return false;
+  const napi_status status = napi_set_property(m_env, target, key, FromVariant(value));
+  return Answer(status, nullptr, nullptr);
+}
+
+bool CPageHost::RemoveProperty(CCoreInstance&, NPObject* pObject, NPIdentifier name) {
+  napi_value key = IdentifierKey(name), target = JsValueOf(pObject);
+  bool removed = false;
+  if (!key || !target) return false;
+  const napi_status status = napi_delete_property(m_env, target, key, &removed);
+  return Answer(status, nullptr, nullptr) && removed;
+}
+
+bool CPageHost::HasProperty(CCoreInstance&, NPObject* pObject, NPIdentifier name) {
+  napi_value key = IdentifierKey(name), target = JsValueOf(pObject);
+  bool has = false;
+  if (!key || !target) return false;
+  const napi_status status = napi_has_property(m_env, target, key, &has);
+  return Answer(status, nullptr, nullptr) && has;
+}
+
+bool CPageHost::HasMethod(CCoreInstance&, NPObject* pObject, NPIdentifier name) {
+  napi_value key = IdentifierKey(name), target = JsValueOf(pObject), fn;
+  napi_valuetype type;
+  if (!key || !target) return false;
+  if (napi_get_property(m_env, target, key, &fn) != napi_ok) {
+    ReportPendingException();
+    return false;
+  }
+  return napi_typeof(m_env, fn, &type) == napi_ok && type == napi_function;
+}
+
+bool CPageHost::Enumerate(CCoreInstance&, NPObject* pObject, std::vector<NPIdentifier>* pIds) {
+  napi_value target = JsValueOf(pObject), names;
+  uint32_t n = 0;
+  if (!target || napi_get_property_names(m_env, target, &names) != napi_ok ||
+      napi_get_array_length(m_env, names, &n) != napi_ok)
+    return Answer(napi_generic_failure, nullptr, nullptr);
+  for (uint32_t i = 0; i < n; ++i) {
+    napi_value item;
+    napi_get_element(m_env, names, i, &item);
+    size_t length = 0;
+    napi_get_value_string_utf8(m_env, item, nullptr, 0, &length);
+    std::string name(length, '\0');
+    napi_get_value_string_utf8(m_env, item, name.data(), length + 1, &length);
+    pIds->push_back(CBrowserCore::IdentifierOfName(name));
+  }
+  return true;
+}
+
+bool CPageHost::Evaluate(CCoreInstance& inst, NPObject*, const std::string& script,
+                         NPVariant* result) {
+  napi_value window = Reference(Of(inst)->refWindow), code, value;
+  if (!window) return false;
+  napi_create_string_utf8(m_env, script.data(), script.size(), &code);
+  // The hook answers {value} or null when the script threw (reported to the page's console).
+  napi_value outcome = CallHook("evaluate", {window, code});
+  napi_valuetype type;
+  if (!outcome || napi_typeof(m_env, outcome, &type) != napi_ok || type != napi_object) return false;
+  napi_get_named_property(m_env, outcome, "value", &value);
+  if (result) ToVariant(value, result);
+  return true;
+}
+
+NPObject* CPageHost::WindowObject(CCoreInstance& inst) {
+  napi_value window = Reference(Of(inst)->refWindow);
+  return window ? JsObjectOf(window) : nullptr;  // the core retains it for the plug-in
+}
+
+NPObject* CPageHost::ElementObject(CCoreInstance& inst) {
+  napi_value element = Reference(Of(inst)->refElement);
+  return element ? JsObjectOf(element) : nullptr;
+}
+
+void* CPageHost::NetscapeWindow(CCoreInstance& inst) { return Of(inst)->hWnd; }
+
+bool CPageHost::OverrideValue(CCoreInstance&, NPNVariable variable, void* value) {
+  if (variable != NPNVSupportsWindowless) return false;
+  *static_cast<NPBool*>(value) = false;
+  return true;
+}
+
+void CPageHost::RunScript(CCoreInstance& inst, const std::string& address) {
+  napi_value window = Reference(Of(inst)->refWindow), code;
+  if (!window) return;
+  const std::string script = address.substr(std::string("javascript:").size());
+  napi_create_string_utf8(m_env, script.data(), script.size(), &code);
+  CallHook("runScript", {window, code});
+}
+
+void CPageHost::UrlRequest(CCoreInstance&, const std::string& method, const std::string& url,
+                           const std::string& target, const std::string& body) {
+  napi_value m, address, window, text;
+  napi_create_string_utf8(m_env, method.data(), method.size(), &m);
+  napi_create_string_utf8(m_env, url.data(), url.size(), &address);
+  napi_create_string_utf8(m_env, target.data(), target.size(), &window);
+  if (method == "POST") {
+    napi_create_string_utf8(m_env, body.data(), body.size(), &text);
+    CallHook("urlRequest", {m, address, window, text});
+  } else {
+    CallHook("urlRequest", {m, address, window});
+  }
+}
+
+bool CPageHost::Cookie(CCoreInstance& inst, const std::string& url, std::string* pCookie) {
+  napi_value window = Reference(Of(inst)->refWindow), address;
+  if (!window) return false;
+  napi_create_string_utf8(m_env, url.data(), url.size(), &address);
+  napi_value cookie = CallHook("cookieFor", {window, address});
+  size_t length = 0;
+  if (!cookie || napi_get_value_string_utf8(m_env, cookie, nullptr, 0, &length) != napi_ok)
+    return false;
+  pCookie->resize(length);
+  napi_get_value_string_utf8(m_env, cookie, pCookie->data(), length + 1, &length);
+  return true;
+}
+
+bool CPageHost::SetCookie(CCoreInstance& inst, const std::string& url, const std::string& value) {
+  napi_value window = Reference(Of(inst)->refWindow), address, cookie;
+  if (!window) return false;
+  napi_create_string_utf8(m_env, url.data(), url.size(), &address);
+  napi_create_string_utf8(m_env, value.data(), value.size(), &cookie);
+  return CallHook("setCookieFor", {window, address, cookie}) != nullptr;
+}
+
+void CPageHost::Status(CCoreInstance&, const std::string& text) {
+  napi_value value;
+  napi_create_string_utf8(m_env, text.data(), text.size(), &value);
+  CallHook("status", {value});
 }
 
 // --- Variants and objects ----------------------------------------------------------------------
@@ -295,11 +410,9 @@ bool CPageHost::ToVariant(napi_value value, NPVariant* pVariant) {
     case napi_string: {
       size_t length = 0;
       napi_get_value_string_utf8(m_env, value, nullptr, 0, &length);
-      char* p = static_cast<char*>(MemAlloc(static_cast<uint32_t>(length + 1)));
-      if (!p) return false;
-      napi_get_value_string_utf8(m_env, value, p, length + 1, &length);
-      STRINGN_TO_NPVARIANT(p, length, *pVariant);
-      return true;
+      std::string text(length, '\0');
+      napi_get_value_string_utf8(m_env, value, text.data(), length + 1, &length);
+      return m_core.ToPluginString(text, pVariant);
     }
     case napi_object:
     case napi_function: {
@@ -311,7 +424,8 @@ bool CPageHost::ToVariant(napi_value value, NPVariant* pVariant) {
         napi_get_value_int64(m_env, handle, &nHandle);
         CPluginFace* pFace = Face(nHandle);
         if (!pFace || !pFace->bAlive) return false;  // the plug-in object is gone
-        OBJECT_TO_NPVARIANT(Retain(pFace->pObject), *pVariant);
+        m_core.RetainForPlugin(pFace->pObject);
+        OBJECT_TO_NPVARIANT(pFace->pObject, *pVariant);
         return true;
       }
       NPObject* pObject = JsObjectFor(value);
@@ -347,25 +461,14 @@ napi_value CPageHost::FromVariant(const NPVariant& variant) {
     }
     case NPVariantType_Object:
       if (variant.value.objectValue)
-        value = IsJsObject(variant.value.objectValue) ? JsValueOf(variant.value.objectValue)
-                                                      : FaceFor(variant.value.objectValue);
+        value = IsPageObject(variant.value.objectValue) ? JsValueOf(variant.value.objectValue)
+                                                        : FaceFor(variant.value.objectValue);
       break;
     default:
       break;
   }
   if (!value) napi_get_undefined(m_env, &value);
   return value;
-}
-
-void CPageHost::ReleaseVariant(NPVariant* pVariant) {
-  if (!pVariant) return;
-  if (pVariant->type == NPVariantType_String) {
-    if (pVariant->value.stringValue.UTF8Characters)
-      MemFree(const_cast<NPUTF8*>(pVariant->value.stringValue.UTF8Characters));
-  } else if (pVariant->type == NPVariantType_Object) {
-    Release(pVariant->value.objectValue);
-  }
-  VOID_TO_NPVARIANT(*pVariant);
 }
 
 napi_value CPageHost::WeakMapCall(const char* method, std::initializer_list<napi_value> args) {
@@ -381,31 +484,51 @@ napi_value CPageHost::WeakMapCall(const char* method, std::initializer_list<napi
 }
 
 NPObject* CPageHost::JsObjectFor(napi_value value) {
-  napi_value found = WeakMapCall("get", {value});
-  napi_valuetype type;
-  if (found && napi_typeof(m_env, found, &type) == napi_ok && type == napi_external) {
-    void* p = nullptr;
-    napi_get_value_external(m_env, found, &p);
-    return Retain(static_cast<CJsObject*>(p));
-  }
-  CJsObject* pObject = new CJsObject;
-  pObject->_class = &g_jsClass;
-  pObject->referenceCount = 1;
-  napi_create_reference(m_env, value, 1, &pObject->ref);
-  napi_value external;
-  napi_create_external(m_env, pObject, nullptr, nullptr, &external);
-  WeakMapCall("set", {value, external});
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_jsObjects.insert(pObject);
+  CJsObject* pObject = JsObjectOf(value);
+  if (pObject) m_core.RetainForPlugin(pObject);
   return pObject;
 }
 
-bool CPageHost::IsJsObject(NPObject* pObject) const { return pObject->_class == &g_jsClass; }
+CJsObject* CPageHost::JsObjectOf(napi_value value) {
+  napi_value found = WeakMapCall("get", {value});
+  napi_valuetype type;
+  CJsObject* pObject = nullptr;
+  if (found && napi_typeof(m_env, found, &type) == napi_ok && type == napi_external) {
+    void* p = nullptr;
+    napi_get_value_external(m_env, found, &p);
+    pObject = static_cast<CJsObject*>(p);
+  } else {
+    pObject = new CJsObject;
+    pObject->_class = &g_jsClass;
+    pObject->referenceCount = 0;
+    napi_create_reference(m_env, value, 1, &pObject->ref);
+    napi_value external;
+    napi_create_external(m_env, pObject, nullptr, nullptr, &external);
+    WeakMapCall("set", {value, external});
+  }
+  return pObject;
+}
 
-napi_value CPageHost::JsValueOf(NPObject* pObject) {
-  napi_value value = nullptr;
-  napi_get_reference_value(m_env, static_cast<CJsObject*>(pObject)->ref, &value);
-  return value;
+void CPageHost::PageObjectUnreferenced(NPObject* pObject) {
+  CJsObject* pJs = static_cast<CJsObject*>(pObject);
+  if (IsMainThread()) {
+    DeleteJsObject(pJs);
+    return;
+  }
+  // The last reference went on another thread: the page object is dropped on the main thread.
+  CMainWork* pWork = new CMainWork{pJs};
+  if (napi_call_threadsafe_function(m_tsfnMain, pWork, napi_tsfn_nonblocking) != napi_ok) {
+    m_core.AddError("a page object's last release could not reach the main thread");
+    delete pWork;
+  }
+}
+
+void CPageHost::DeleteJsObject(CJsObject* pJs) {
+  if (pJs->referenceCount != 0) return;  // taken up again meanwhile
+  napi_value value = Reference(pJs->ref);
+  if (value) WeakMapCall("delete", {value});
+  napi_delete_reference(m_env, pJs->ref);
+  delete pJs;
 }
 
 napi_value CPageHost::FaceFor(NPObject* pObject) {
@@ -420,21 +543,14 @@ napi_value CPageHost::FaceFor(NPObject* pObject) {
   napi_value jsHandle;
   napi_create_int64(m_env, handle, &jsHandle);
   // The face is made in the realm of the window of the object's instance.
-  napi_value window = nullptr;
-  NPP npp = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto owner = m_pluginObjects.find(pObject);
-    if (owner != m_pluginObjects.end()) npp = owner->second;
-  }
-  CPageInstance* pInstance = npp ? InstanceOf(npp) : nullptr;
-  if (!pInstance || !pInstance->bAlive || !pInstance->refWindow ||
-      napi_get_reference_value(m_env, pInstance->refWindow, &window) != napi_ok || !window)
-    return nullptr;
+  CCoreInstance* inst = m_core.InstanceOf(m_core.OwnerOf(pObject));
+  napi_value window = inst ? Reference(Of(*inst)->refWindow) : nullptr;
+  if (!window) return nullptr;
   napi_value value = CallHook("makeFace", {jsHandle, window});
   if (!value) return nullptr;
   CPluginFace& face = m_faces[handle];
-  face.pObject = Retain(pObject);  // the page's reference, dropped with the face
+  face.pObject = pObject;
+  m_core.RetainForBrowser(pObject);  // the page's reference, dropped with the face
   napi_create_reference(m_env, value, 0, &face.refFace);
   m_faceOf[pObject] = handle;
   return value;
@@ -453,232 +569,24 @@ void CPageHost::DropFace(int64_t handle) {
   auto of = m_faceOf.find(face.pObject);
   if (of != m_faceOf.end() && of->second == handle) m_faceOf.erase(of);
   if (face.refFace) napi_delete_reference(m_env, face.refFace);
-  if (face.bAlive) Release(face.pObject);
-}
-
-void CPageHost::KillFacesOf(NPP npp) {
-  std::vector<NPObject*> release;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& [handle, face] : m_faces) {
-      auto it = m_pluginObjects.find(face.pObject);
-      if (face.bAlive && it != m_pluginObjects.end() && it->second == npp) {
-        face.bAlive = false;
-        m_faceOf.erase(face.pObject);
-        release.push_back(face.pObject);
-      }
-    }
-  }
-  for (NPObject* p : release) Release(p);
-}
-
-NPObject* CPageHost::Retain(NPObject* pObject) {
-  if (pObject) __atomic_add_fetch(&pObject->referenceCount, 1, __ATOMIC_ACQ_REL);
-  return pObject;
-}
-
-void CPageHost::Release(NPObject* pObject) {
-  if (!pObject) return;
-  uint32_t n = __atomic_load_n(&pObject->referenceCount, __ATOMIC_ACQUIRE);
-  do {
-    if (n == 0) {
-      AddError("release of an object without references");
-      return;
-    }
-  } while (!__atomic_compare_exchange_n(&pObject->referenceCount, &n, n - 1, false,
-                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
-  if (n != 1) return;
-  if (IsMainThread()) {
-    Deallocate(pObject);
-  } else {
-    // The last reference went on another thread: the object ends on the main thread.
-    CAsyncCall* pCall = new CAsyncCall{this, nullptr, nullptr, nullptr, pObject};
-    if (napi_call_threadsafe_function(m_tsfnMain, pCall, napi_tsfn_nonblocking) != napi_ok) {
-      AddError("an object's last release could not reach the main thread");
-      delete pCall;
-    }
-  }
-}
-
-void CPageHost::Deallocate(NPObject* pObject) {
-  if (IsJsObject(pObject)) {
-    CJsObject* pJs = static_cast<CJsObject*>(pObject);
-    napi_value value = nullptr;
-    napi_get_reference_value(m_env, pJs->ref, &value);
-    if (value) WeakMapCall("delete", {value});
-    napi_delete_reference(m_env, pJs->ref);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_jsObjects.erase(pObject);
-    }
-    delete pJs;
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pluginObjects.erase(pObject);
-  }
-  if (pObject->_class && pObject->_class->deallocate)
-    pObject->_class->deallocate(pObject);
-  else
-    free(pObject);
-}
-
-NPObject* CPageHost::CreateObject(NPP npp, NPClass* aClass) {
-  if (!aClass || !InstanceOf(npp)) return nullptr;
-  NPObject* pObject = aClass->allocate ? aClass->allocate(npp, aClass)
-                                       : static_cast<NPObject*>(malloc(sizeof(NPObject)));
-  if (!pObject) return nullptr;
-  pObject->_class = aClass;
-  pObject->referenceCount = 1;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_pluginObjects[pObject] = npp;
-  return pObject;
-}
-
-// --- Memory ------------------------------------------------------------------------------------
-
-void* CPageHost::MemAlloc(uint32_t size) {
-  void* p = malloc(size ? size : 1);
-  if (!p) return nullptr;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_blocks[p] = size;
-  return p;
-}
-
-void CPageHost::MemFree(void* p) {
-  if (!p) return;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_blocks.erase(p)) {
-      m_errors.push_back("NPN_MemFree of memory that is not a live NPN_MemAlloc block");
-      return;
-    }
-  }
-  free(p);
+  if (face.bAlive) m_core.ReleaseByBrowser(face.pObject);
 }
 
 // --- Main-thread calls -------------------------------------------------------------------------
 
-void CPageHost::PostToMain(NPP npp, void (*func)(void*), void* userData) {
-  CAsyncCall* pCall = new CAsyncCall{this, npp, func, userData, nullptr};
-  if (napi_call_threadsafe_function(m_tsfnMain, pCall, napi_tsfn_nonblocking) != napi_ok) {
-    AddError("NPN_PluginThreadAsyncCall could not reach the main thread");
-    delete pCall;
+void CPageHost::WakeMainThread() {
+  if (napi_call_threadsafe_function(m_tsfnMain, nullptr, napi_tsfn_nonblocking) != napi_ok)
+    m_core.AddError("NPN_PluginThreadAsyncCall could not reach the main thread");
+}
+
+void CPageHost::CallJsAsync(napi_env env, napi_value, void* context, void* data) {
+  CPageHost* pHost = static_cast<CPageHost*>(context);
+  CMainWork* pWork = static_cast<CMainWork*>(data);
+  if (env) {
+    if (pWork)
+      pHost->DeleteJsObject(pWork->pDrop);
+    else
+      pHost->m_core.RunAsyncCalls();
   }
-}
-
-void CPageHost::CallJsAsync(napi_env env, napi_value, void*, void* data) {
-  CAsyncCall* pCall = static_cast<CAsyncCall*>(data);
-  if (env && pCall->pRelease) {
-    pCall->pHost->Deallocate(pCall->pRelease);
-  } else if (env && pCall->func && pCall->pHost->InstanceOf(pCall->npp)) {
-    pCall->pHost->CallPlugin([&] {
-      pCall->func(pCall->userData);
-      return 0;
-    });
-  }
-  delete pCall;
-}
-
-// --- Identifiers -------------------------------------------------------------------------------
-
-NPIdentifier CPageHost::StringIdentifier(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  CIdentifier*& id = m_stringIds[name];
-  if (!id) {
-    id = new CIdentifier{true, name, 0};
-    m_allIds.insert(id);
-  }
-  return id;
-}
-
-NPIdentifier CPageHost::IntIdentifier(int32_t n) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  CIdentifier*& id = m_intIds[n];
-  if (!id) {
-    id = new CIdentifier{false, std::to_string(n), n};
-    m_allIds.insert(id);
-  }
-  return id;
-}
-
-bool CPageHost::IsIdentifier(NPIdentifier id, bool* pbString, std::string* pName, int32_t* pn) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_allIds.count(id)) return false;
-  const CIdentifier* p = static_cast<const CIdentifier*>(id);
-  if (pbString) *pbString = p->bString;
-  if (pName) *pName = p->name;
-  if (pn) *pn = p->n;
-  return true;
-}
-
-napi_value CPageHost::IdentifierKey(NPIdentifier id) {
-  bool bString = false;
-  std::string name;
-  int32_t n = 0;
-  if (!IsIdentifier(id, &bString, &name, &n)) return nullptr;
-  napi_value key;
-  if (bString)
-    napi_create_string_utf8(m_env, name.data(), name.size(), &key);
-  else
-    napi_create_int32(m_env, n, &key);
-  return key;
-}
-
-NPIdentifier CPageHost::IdentifierOfName(const std::string& name) {
-  // Canonical array indexes are integer identifiers, as in browsers.
-  if (!name.empty() && name.size() <= 10 &&
-      name.find_first_not_of("0123456789") == std::string::npos &&
-      (name == "0" || name[0] != '0')) {
-    const long long n = std::atoll(name.c_str());
-    if (n <= INT32_MAX) return IntIdentifier(static_cast<int32_t>(n));
-  }
-  return StringIdentifier(name);
-}
-
-// --- Errors and figures --------------------------------------------------------------------
-
-void CPageHost::AddError(const std::string& error) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_errors.push_back(error);
-}
-
-std::vector<std::string> CPageHost::Errors() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_errors;
-}
-
-std::vector<std::string> CPageHost::TakeErrors() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  std::vector<std::string> errors;
-  errors.swap(m_errors);
-  return errors;
-}
-
-size_t CPageHost::JsObjectCount() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_jsObjects.size();
-}
-
-size_t CPageHost::PluginObjectCount() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_pluginObjects.size();
-}
-
-size_t CPageHost::BlockCount() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_blocks.size();
-}
-
-std::string CPageHost::TakeException() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  std::string message;
-  message.swap(m_strException);
-  return message;
-}
-
-void CPageHost::SetException(const std::string& message) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_strException = message.empty() ? "Error in the plug-in" : message;
+  delete pWork;
 }

@@ -18,7 +18,8 @@ export CCACHE_BASEDIR  := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE  ?= 20G
 
-.PHONY: all deps install test demo bench vectors fuzz fuzz-build clean format windows windows-deps test-windows
+.PHONY: all deps install test demo bench vectors fuzz fuzz-build clean format windows windows-deps \
+	test-windows windows32-deps test-windows32 host-tools
 
 all: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=OFF
@@ -55,15 +56,29 @@ fuzz: fuzz-build
 	scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # Windows: the 32-bit product cross-built into $(WIN_DIR); the x86-64 test build run under wine64
-# in a fresh prefix.
+# and the i686 test build under 32-bit Wine (through QEMU), each in a fresh prefix.
 WIN_DIR        ?= $(BUILD)/windows
 WIN_BUILD_DIR  ?= $(BUILD)/windows-i686
 WIN_TEST_DIR   ?= $(BUILD)/windows-test
+WIN32_TEST_DIR ?= $(BUILD)/windows-test32
 WIN_PREFIX     ?= $(abspath $(BUILD))/wineprefix
+WIN32_PREFIX   ?= $(abspath $(BUILD))/wineprefix32
 WINE_ENV       := ZEROD_WINEPREFIX=$(WIN_PREFIX)
+WINE32_ENV     := ZEROD_WINE32_PREFIX=$(WIN32_PREFIX) ZEROD_WINE32_DIR=$(abspath $(BUILD))/wine32
+# The POSIX tools of the host test's server side (key, policy files, decryption), from $(BUILD).
+HOST_TOOLS     := zerod25od-e2e zerod25od-policy
+HOST_TOOLS_DIR := $(abspath $(BUILD))/bin
 
 windows-deps:
 	@scripts/ensure-deps.sh scripts/packages-windows.txt
+
+windows32-deps: windows-deps
+	@scripts/ensure-deps.sh scripts/packages-windows32.txt
+
+host-tools: deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target $(HOST_TOOLS)
 
 windows: windows-deps
 	cmake -S . -B $(WIN_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
@@ -71,15 +86,25 @@ windows: windows-deps
 	cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 	scripts/check-windows-product.sh $(WIN_DIR)
 
-test-windows: windows-deps
+test-windows: windows-deps host-tools
 	cmake -S . -B $(WIN_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON
+		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON -DZEROD_HOST_TOOLS_DIR=$(HOST_TOOLS_DIR)
 	cmake --build $(WIN_TEST_DIR) -j $(JOBS)
 	rm -rf $(WIN_PREFIX)
 	$(WINE_ENV) scripts/wine-run.sh wineboot --init
 	$(WINE_ENV) scripts/wine-run.sh --server-wait
 	cd $(WIN_TEST_DIR) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300; \
 		status=$$?; $(WINE_ENV) $(CURDIR)/scripts/wine-run.sh --server-kill; exit $$status
+
+# The host test drives the product of `make windows` ($(WIN_DIR)), the file that ships.
+test-windows32: windows32-deps host-tools windows
+	cmake -S . -B $(WIN32_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON -DZEROD_HOST_TOOLS_DIR=$(HOST_TOOLS_DIR) \
+		-DZEROD_HOST_PRODUCT_DIR=$(abspath $(WIN_DIR))
+	cmake --build $(WIN32_TEST_DIR) -j $(JOBS)
+	$(WINE32_ENV) scripts/wine32-run.sh --init
+	cd $(WIN32_TEST_DIR) && $(WINE32_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900; \
+		status=$$?; $(WINE32_ENV) $(CURDIR)/scripts/wine32-run.sh --server-kill; exit $$status
 
 # The demo runs in the scripted browser, which comes with the test fixtures (ZEROD_TESTS=ON).
 demo: all

@@ -10,13 +10,14 @@ mapfile -t wanted < <(sed 's/#.*//' "$list" | tr -s ' \t' '\n' | grep -v '^$')
 declare -A present=()
 while read -r name provides; do
   present[$name]=1
+  present[${name%:*}]=1  # name:architecture, and the bare name
   IFS=',' read -ra provided <<<"$provides"
   for entry in "${provided[@]}"; do
     entry=${entry%%(*}
     entry=${entry// /}
     [ -n "$entry" ] && present[$entry]=1
   done
-done < <(dpkg-query -W -f='${db:Status-Status} ${Package} ${Provides}\n' 2>/dev/null |
+done < <(dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture} ${Provides}\n' 2>/dev/null |
          sed -n 's/^installed //p')
 missing=()
 for choice in "${wanted[@]}"; do
@@ -28,12 +29,21 @@ for choice in "${wanted[@]}"; do
   [ -n "$found" ] || missing+=("${alternatives[0]}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-cmd="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+# Packages of a foreign architecture (name:i386) need it known to dpkg before apt-get update.
+archs=()
+for pkg in "${missing[@]}"; do
+  arch=${pkg##*:}
+  [ "$arch" != "$pkg" ] && [ "$arch" != "$(dpkg --print-architecture)" ] || continue
+  dpkg --print-foreign-architectures | grep -qx "$arch" || archs+=("$arch")
+done
+mapfile -t archs < <(printf '%s\n' "${archs[@]}" | sort -u | grep -v '^$' || true)
+cmd="${archs[*]/#/dpkg --add-architecture }${archs[*]:+ && }apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "ensure-deps: missing packages: ${missing[*]}" >&2
   echo "ensure-deps: run as root: $cmd" >&2
   exit 1
 fi
 echo "ensure-deps: installing ${missing[*]}"
+for arch in "${archs[@]}"; do dpkg --add-architecture "$arch"; done
 apt-get update
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

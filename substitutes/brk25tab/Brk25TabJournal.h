@@ -6,7 +6,8 @@
 //   "#1 SetWindow hwnd=0x00010004"        an operation of object #1
 //   "#1 SetProtectLevel 2"
 //   "#1 SetPageParams store=0x...  count=2"
-//   "#1 SetContext ctx=0x... lang=0x0412 allowstop=1 allowed=alpha;beta"
+//   "#1 SetContext ctx=0x... lang=0x0412 allowstop=1 allowed=alpha;beta"  (a string whose
+//                                    header does not fit its text adds " NAME=refs/len/cap")
 //   "#1 StartProtect npp=0x... funcs=0x... size=184 hwnd=0x00010004 -> 1"
 //   "#1 SearchFields params=mode=s:e2e;x=i:5"
 //   "#1 GetFieldText field=0x... -> s:text"

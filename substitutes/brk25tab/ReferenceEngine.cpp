@@ -194,9 +194,12 @@ class CReferenceEngine final : public CBrk25Tab {
       Record("#%d SetContext ctx=(nil)", m_nId);
       return;
     }
-    Record("#%d SetContext ctx=%p lang=0x%04x allowstop=%d allowed=%s", m_nId,
+    Record("#%d SetContext ctx=%p lang=0x%04x allowstop=%d allowed=%s%s", m_nId,
            static_cast<void*>(pCtx), pView->wLangId, static_cast<int>(pView->nAllowStop),
-           pView->pszAllowed ? pView->pszAllowed : "(null)");
+           pView->pszAllowed ? pView->pszAllowed : "(null)",
+           (HeaderFault("noti_skin_url", pView->pszNotiSkinUrl) +
+            HeaderFault("faq_url", pView->pszFaqUrl) + HeaderFault("allowed", pView->pszAllowed))
+               .c_str());
   }
 
   void SetPageParams(CParamStore* pParams) override {
@@ -232,6 +235,20 @@ class CReferenceEngine final : public CBrk25Tab {
   static void* FieldObject(const NPVariant* pField) {
     return pField && NPVARIANT_IS_OBJECT(*pField) ? static_cast<void*>(NPVARIANT_TO_OBJECT(*pField))
                                                   : nullptr;
+  }
+
+  // A context string is its text with a header of three 32-bit fields in front (reference
+  // count, length, capacity). Empty when the header describes the text, else " NAME=r/l/c".
+  static std::string HeaderFault(const char* name, const char* pszText) {
+    if (!pszText) return std::string(" ") + name + "=null";
+    int32_t header[3];
+    memcpy(header, pszText - sizeof(header), sizeof(header));
+    const int32_t nLength = static_cast<int32_t>(strlen(pszText));
+    if (header[0] != 0 && header[1] == nLength && header[2] >= nLength) return std::string();
+    char buffer[96];
+    snprintf(buffer, sizeof buffer, " %s=%d/%d/%d", name, static_cast<int>(header[0]),
+             static_cast<int>(header[1]), static_cast<int>(header[2]));
+    return buffer;
   }
 
   // The field's "value" property, read through the browser table into the caller's result.

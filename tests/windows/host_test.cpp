@@ -249,14 +249,20 @@ TEST_F(HostTest, ExportsFollowTheBrowsersCallingConventions) {
   NPPluginFuncs funcs;
   memset(&funcs, 0xA5, sizeof(funcs));
   funcs.size = sizeof(funcs);
-  const NPP_NewStreamProcPtr untouched = funcs.newstream;
+  uintptr_t untouched;
+  memcpy(&untouched, &funcs.newstream, sizeof(untouched));
   CMeasuredCall call = MeasuredCall(pfnGetEntryPoints, {Arg(&funcs)}, eStdcall);
   EXPECT_EQ(call.nPopped, 4u);
   EXPECT_EQ(static_cast<NPError>(call.nResult), NPERR_NO_ERROR);
   EXPECT_EQ(funcs.version, 16);
   EXPECT_EQ(funcs.size, sizeof(funcs));
-  EXPECT_EQ(funcs.newstream, untouched);
-  EXPECT_EQ(funcs.setvalue, reinterpret_cast<NPP_SetValueProcPtr>(untouched));
+  for (const void* pMember : {static_cast<const void*>(&funcs.newstream),
+                              static_cast<const void*>(&funcs.event),
+                              static_cast<const void*>(&funcs.setvalue)}) {
+    uintptr_t value;
+    memcpy(&value, pMember, sizeof(value));
+    EXPECT_EQ(value, untouched);
+  }
   call = MeasuredCall(pfnGetEntryPoints, {0}, eStdcall);
   EXPECT_EQ(static_cast<NPError>(call.nResult), NPERR_INVALID_FUNCTABLE_ERROR);
 
@@ -278,7 +284,9 @@ TEST_F(HostTest, ExportsFollowTheBrowsersCallingConventions) {
   // 32-bit table through poppopupsenabledstate is 172 bytes.
   const uint16_t kThroughPopups = static_cast<uint16_t>(
       offsetof(NPNetscapeFuncs, poppopupsenabledstate) + sizeof(void*));
-  if (sizeof(void*) == 4) EXPECT_EQ(kThroughPopups, 172);
+  if (sizeof(void*) == 4) {
+    EXPECT_EQ(kThroughPopups, 172);
+  }
   std::vector<unsigned char> block(sizeof(NPNetscapeFuncs), 0);
   auto* pTable = reinterpret_cast<NPNetscapeFuncs*>(block.data());
   const struct {

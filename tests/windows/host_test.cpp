@@ -456,9 +456,10 @@ TEST_F(HostTest, ProtectionWithTheEngineThePolicyAndTheNotification) {
   EXPECT_NE(line.find(szWindow), std::string::npos) << line;
   // The policy file made by the POSIX tool, as the engine reads the context in place.
   EXPECT_TRUE(HasLineStartingWith(journal, "SetContext ", &line));
-  EXPECT_NE(line.find(" lang=0x0409 allowstop=1 allowed=intranet.example;bank.example"),
-            std::string::npos)
-      << line;
+  // Nothing after the allowed list: every string's header fits its text.
+  const std::string context = " lang=0x0409 allowstop=1 allowed=intranet.example;bank.example";
+  ASSERT_GE(line.size(), context.size());
+  EXPECT_EQ(line.substr(line.size() - context.size()), context) << line;
   EXPECT_TRUE(HasLineStartingWith(journal, "SetPageParams ", &line));
   EXPECT_NE(line.find(" count=2"), std::string::npos) << line;
 

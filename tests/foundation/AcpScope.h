@@ -1,8 +1,14 @@
-// Sets the ANSI code page of the platform layer (ZEROD_ACP) for one scope.
+// Sets the ANSI code page of the platform layer (ZEROD_ACP) for one scope. On Windows the code
+// page is the system's: the variable is set all the same and changes nothing.
 #pragma once
 
 #include <cstdlib>
 #include <string>
+
+#if defined(_WIN32)
+inline void setenv(const char* pszName, const char* pszValue, int) { _putenv_s(pszName, pszValue); }
+inline void unsetenv(const char* pszName) { _putenv_s(pszName, ""); }
+#endif
 
 class CAcpScope {
  public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/KesString.h"
+#include "foundation/KesWipe.h"
 
 class CMontgomeryModulus;
 
@@ -70,7 +71,8 @@ class CBigInt {
   static CBigInt Mod(const CBigInt& x, const CBigInt& y);
 
  private:
-  std::vector<uint32_t> m_digits;
+  // Wiped when freed: a number may hold a block of typed text.
+  std::vector<uint32_t, CKesWipingAllocator<uint32_t>> m_digits;
   bool m_bNegative;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "e2e/BigInt.h"
+#include "foundation/KesWipe.h"
 
 namespace {
 
@@ -174,7 +175,8 @@ void CMontgomeryModulus::PowMod(const CBigInt& x, const CBigInt& e, CBigInt& out
   const int nWindow = nExponentBits > 512 ? 5 : nExponentBits > 64 ? 4 : 1;
   const int nOddPowers = 1 << (nWindow - 1);
 
-  std::vector<Limb> buffer((nOddPowers + 3) * n);
+  // The base is a block of typed text: the buffer is wiped when freed.
+  std::vector<Limb, CKesWipingAllocator<Limb>> buffer((nOddPowers + 3) * n);
   Limb* q = buffer.data();
   Limb* acc = q + n;
   Limb* xSquared = acc + n;

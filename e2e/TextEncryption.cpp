@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(_WIN32)
@@ -12,11 +14,14 @@
 #endif
 
 #include "diagnostics/LogReport.h"
+#include "foundation/KesWipe.h"
 
 namespace {
 
 constexpr int kE2ESelectionLength = 12;
 constexpr int kTovelSliceLength = 117;
+// No intermediate text grows beyond this, whatever it is handed.
+constexpr long long kMaxWorkLength = INT_MAX - 64;
 
 // One report, also kept for the caller.
 #define E2E_REPORT(level, pstrReport, message)                         \
@@ -47,19 +52,60 @@ bool ReadKeyParams(const CE2EKeyParams& params, CString& strE, CString& strM, in
   return true;
 }
 
-// Sets the capacity and builds the key; an unusable key is reported.
-bool BuildKey(CRsaKey::EVariant eVariant, const CE2EKeyParams& params, std::optional<CRsaKey>& key,
-              CString* pstrReport) {
+// The last valid key of each scheme with the parameters it was built from: a page reads
+// several fields with one key, and the key's set-up costs more than a block.
+struct CKeyCache {
+  std::mutex lock;
+  struct CEntry {
+    CString strE, strM;
+    int nMaxDigits = 0;
+    std::shared_ptr<const CRsaKey> pKey;
+  } entries[2];
+};
+
+CKeyCache& GetKeyCache() {
+  static CKeyCache cache;
+  return cache;
+}
+
+// Sets the capacity and builds the key, or takes it from the cache; an unusable key is
+// reported.
+std::shared_ptr<const CRsaKey> BuildKey(CRsaKey::EVariant eVariant, const CE2EKeyParams& params,
+                                        CString* pstrReport) {
   CString strE, strM;
   int nMaxDigits = 0;
-  if (!ReadKeyParams(params, strE, strM, nMaxDigits, pstrReport)) return false;
-  CBigInt::SetMaxDigitCount(nMaxDigits);
-  key.emplace(eVariant, strE, CString(), strM);
-  if (!key->IsValid()) {
-    E2E_REPORT(eLogLevelError, pstrReport, key->GetError());
-    return false;
+  if (!ReadKeyParams(params, strE, strM, nMaxDigits, pstrReport)) return nullptr;
+  CKeyCache& cache = GetKeyCache();
+  CKeyCache::CEntry& entry = cache.entries[eVariant == CRsaKey::ePlain ? 0 : 1];
+  {
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (entry.pKey && entry.nMaxDigits == nMaxDigits && entry.strE == strE &&
+        entry.strM == strM) {
+      CBigInt::SetMaxDigitCount(entry.pKey->GetDigitCapacity());
+      return entry.pKey;
+    }
   }
-  return true;
+  CBigInt::SetMaxDigitCount(nMaxDigits);
+  auto pKey = std::make_shared<const CRsaKey>(eVariant, strE, CString(), strM);
+  if (!pKey->IsValid()) {
+    E2E_REPORT(eLogLevelError, pstrReport, pKey->GetError());
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(cache.lock);
+  entry.strE = strE;
+  entry.strM = strM;
+  entry.nMaxDigits = nMaxDigits;
+  entry.pKey = pKey;
+  return pKey;
+}
+
+// A typed text longer than any field holds is refused before anything is encrypted.
+bool TextWithinBound(const CString& strInput, CString* pstrReport) {
+  if (strInput.GetLength() <= kMaxTextLength) return true;
+  CString strMessage;
+  strMessage.Format("text of %d bytes is longer than %d", strInput.GetLength(), kMaxTextLength);
+  E2E_REPORT(eLogLevelError, pstrReport, strMessage);
+  return false;
 }
 
 const unsigned char* Bytes(const CString& str) {
@@ -112,8 +158,14 @@ CString SelectAndMark(const CString& strInput, int nOrder, int nChunkSize) {
   if (nCount == 0) return CString();
 
   const bool bMarks = nChunkSize > 0;
-  const bool bEndMark = !bMarks || (nCount + 1) % nChunkSize != 0;
-  const int nMarked = nCount + (bMarks ? nCount / nChunkSize : 0) + (bEndMark ? 1 : 0);
+  const bool bEndMark = !bMarks || (static_cast<long long>(nCount) + 1) % nChunkSize != 0;
+  const long long nMarkedWide =
+      static_cast<long long>(nCount) + (bMarks ? nCount / nChunkSize : 0) + (bEndMark ? 1 : 0);
+  if (nMarkedWide > kMaxWorkLength) {
+    LOG_ASSERT(nMarkedWide <= kMaxWorkLength);
+    return CString();
+  }
+  const int nMarked = static_cast<int>(nMarkedWide);
   CString strMarked;
   LPSTR p = strMarked.GetBufferSetLength(nMarked);
   LPCSTR pszInput = strInput;
@@ -157,7 +209,7 @@ CString EncryptBlocksPkcs1(const CRsaKey& key, const CString& strBytes) {
   const int nMaxData = key.GetMaxDataLen();
   const int nLength = strBytes.GetLength();
   const unsigned char* pBytes = Bytes(strBytes);
-  std::vector<unsigned char> block(nChunk);
+  std::vector<unsigned char, CKesWipingAllocator<unsigned char>> block(nChunk);
 
   CString strOutput;
   for (int nStart = 0; nStart < nLength; nStart += nMaxData) {
@@ -190,8 +242,13 @@ CString Base64Encode(const CString& strBytes) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const int nLength = strBytes.GetLength();
   const unsigned char* p = Bytes(strBytes);
-  const int nOutput = (nLength + 2) / 3 * 4;
+  const long long nOutputWide = (static_cast<long long>(nLength) + 2) / 3 * 4;
   CString strOutput;
+  if (nOutputWide > kMaxWorkLength) {
+    LOG_ASSERT(nOutputWide <= kMaxWorkLength);
+    return strOutput;
+  }
+  const int nOutput = static_cast<int>(nOutputWide);
   if (nOutput == 0) return strOutput;
   LPSTR q = strOutput.GetBufferSetLength(nOutput);
   for (int i = 0; i < nLength; i += 3) {
@@ -212,10 +269,10 @@ CString EncryptE2E(const CString& strInput, int nOrder, const CE2EKeyParams& par
   if (nOrder != 1 && nOrder != 2) {
     E2E_REPORT(eLogLevelAssertion, pstrReport, "nOrder == 1 || nOrder == 2");
   }
-  if (strInput.IsEmpty()) return CString();
+  if (strInput.IsEmpty() || !TextWithinBound(strInput, pstrReport)) return CString();
 
-  std::optional<CRsaKey> key;
-  if (!BuildKey(CRsaKey::ePlain, params, key, pstrReport)) return CString();
+  const std::shared_ptr<const CRsaKey> key = BuildKey(CRsaKey::ePlain, params, pstrReport);
+  if (!key) return CString();
   const CString strMarked = SelectAndMark(strInput, nOrder, key->GetChunkSize());
   if (strMarked.IsEmpty()) return CString();
   return EncryptBlocksPlain(*key, strMarked);
@@ -226,8 +283,9 @@ CString EncryptTovel(const CString& strInput, const CE2EKeyParams& params, CStri
     E2E_REPORT(eLogLevelAssertion, pstrReport, "FALSE == strInput.IsEmpty()");
     return CString();
   }
-  std::optional<CRsaKey> key;
-  if (!BuildKey(CRsaKey::ePkcs1, params, key, pstrReport)) return CString();
+  if (!TextWithinBound(strInput, pstrReport)) return CString();
+  const std::shared_ptr<const CRsaKey> key = BuildKey(CRsaKey::ePkcs1, params, pstrReport);
+  if (!key) return CString();
 
   const CString strBase64 = Base64Encode(strInput);
   if (strBase64.IsEmpty()) return CString();

@@ -6,8 +6,11 @@
 // EncryptTovel: the whole text Base64-encoded, cut into slices of 117 characters, each slice
 // encrypted as PKCS #1 v1.5 blocks; lowercase hexadecimal numbers separated by single spaces.
 //
-// Both set the process-wide digit capacity, build their key, encrypt and drop the key. Every
-// failure is reported and answered with an empty text.
+// Both set the process-wide digit capacity and build their key, keeping the last valid key of
+// each scheme while the page's parameters stay the same (a page reads several fields with one
+// key). Keys that CheckPublicKey refuses and texts longer than kMaxTextLength are refused.
+// Every failure is reported and answered with an empty text. Buffers that held the text or a
+// block are wiped when freed.
 #pragma once
 
 #include <optional>
@@ -22,6 +25,9 @@ struct CE2EKeyParams {
   std::optional<CString> strModulus;    // "e2e_modulus": hexadecimal modulus
   std::optional<int> nMaxDigits;        // "e2e_maxdigits": int32, or MaxDigitsFromDouble
 };
+
+// The longest typed text either scheme encrypts (64 KiB); a longer one is refused.
+constexpr int kMaxTextLength = 65536;
 
 // A double truncated toward zero; NaN gives 0, values beyond int are clamped to its range.
 int MaxDigitsFromDouble(double dValue);

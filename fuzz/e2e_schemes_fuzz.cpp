@@ -17,7 +17,8 @@
 
 namespace {
 
-const int kKeyBits[] = {40, 72, 200, 512, 1024};
+// Keys of the rule only: every other key is refused before any arithmetic.
+const int kKeyBits[] = {1024, 1030, 1535};
 
 std::vector<std::string> Words(const CString& strText) {
   std::vector<std::string> words;

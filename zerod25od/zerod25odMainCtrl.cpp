@@ -10,6 +10,7 @@
 #include "brk25tab.h"
 #include "brk20_tablibrary.h"
 #include "diagnostics/LogReport.h"
+#include "foundation/KesWipe.h"
 #include "npruntimesdk/NPDataUtil.h"
 #include "npruntimesdk/npngate.h"
 #include "zerod25od/zerod25odScriptableObj.h"
@@ -519,6 +520,10 @@ int CMainCtrl::GetText4(const NPVariant* pNpvInput, int nOrder, NPVariant* pResu
     CVariantHolder vText;
     m_pBrk25Tab->GetFieldText(const_cast<NPVariant*>(pNpvInput), vText.Ptr());
     NPVariantToCString(vText.Get(), strText);
+    // The typed text does not stay in the block the engine gave.
+    if (NPVARIANT_IS_STRING(vText.Get()) && vText.Get().value.stringValue.UTF8Characters)
+      KesWipe(const_cast<NPUTF8*>(vText.Get().value.stringValue.UTF8Characters),
+              vText.Get().value.stringValue.UTF8Length);
   }
 
   CTaInterfacePtr<IDOMHtmlInputElement> nspInputElement;

@@ -252,6 +252,18 @@ TEST_F(E2EToolTest, FailuresSayWhy) {
   EXPECT_NE(run.err.find("encryption failed: e2e_maxdigits 100 is below 130"), std::string::npos)
       << run.err;
 
+  // The key rule of GetText4: an exponent of 3 is refused by both schemes.
+  for (const char* scheme : {"e2e", "tovel"}) {
+    args = EncryptArgs(params, scheme);
+    args[4] = "3";
+    args.push_back("secret");
+    run = Run(args);
+    EXPECT_EQ(run.nStatus, 1) << scheme;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("encryption failed: e2e_publickey 3 is below 65537"), std::string::npos)
+        << run.err;
+  }
+
   run = Run(EncryptArgs(params, "e2e"), "");
   EXPECT_EQ(run.nStatus, 1);
   EXPECT_NE(run.err.find("the text is empty: GetText4 gives a page nothing for an empty field"),

@@ -75,7 +75,7 @@ TEST_F(RsaKeyTest, KeysTheArithmeticCannotServeAreInvalid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.m.substr(0, 24) + " capacity " + std::to_string(c.nMaxDigits));
     CBigInt::SetMaxDigitCount(c.nMaxDigits);
-    const CRsaKey key(c.eVariant, c.e.c_str(), "", c.m.c_str());
+    const CRsaKey key(c.eVariant, c.e.c_str(), "", c.m.c_str(), CRsaKey::eAnyKey);
     if (c.error == nullptr) {
       EXPECT_TRUE(key.IsValid()) << static_cast<LPCSTR>(key.GetError());
     } else {
@@ -84,6 +84,68 @@ TEST_F(RsaKeyTest, KeysTheArithmeticCannotServeAreInvalid) {
           << static_cast<LPCSTR>(key.GetError());
     }
   }
+}
+
+// The public-key rule: the exponent odd, 65,537 or more and below 2^256; the modulus odd and
+// of 1,024 to 16,384 bits. Checked before the key's arithmetic is set up.
+TEST_F(RsaKeyTest, WeakKeysBreakThePublicKeyRule) {
+  const std::string n1024 = MakeTestKey(1024).strN;
+  std::string even1024 = n1024;
+  even1024.back() = '0';
+  const std::string n16384 = "8" + std::string(4094, '0') + "1";
+  const std::string n1023 = "4" + std::string(254, '0') + "1";
+  struct Case {
+    std::string e, m;
+    const char* error;  // null: valid
+  } const cases[] = {
+      {"10001", n1024, nullptr},
+      {"1", n1024, "e2e_publickey 1 is below 65537"},
+      {"3", n1024, "e2e_publickey 3 is below 65537"},
+      {"ffff", n1024, "e2e_publickey 65535 is below 65537"},
+      {"10000", n1024, "e2e_publickey is even"},
+      {"10002", n1024, "e2e_publickey is even"},
+      {std::string(64, 'f'), n1024, nullptr},  // 2^256 - 1
+      {"1" + std::string(63, '0') + "1", n1024, "e2e_publickey has 257 bits, not below 2^256"},
+      {"10001", even1024, "e2e_modulus is even"},
+      {"10001", n1023, "e2e_modulus has 1023 bits, fewer than 1024"},
+      {"10001", "3", "e2e_modulus has 2 bits, fewer than 1024"},
+      {"10001", n16384, nullptr},
+      {"10001", "1" + std::string(4095, '0') + "1", "e2e_modulus has 16385 bits, more than 16384"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.e.substr(0, 16) + " / " + c.m.substr(0, 16) + " of " +
+                 std::to_string(c.m.size()));
+    for (const CRsaKey::EVariant eVariant : {CRsaKey::ePlain, CRsaKey::ePkcs1}) {
+      CBigInt::SetMaxDigitCount(2 * 1026 + 2);
+      const CRsaKey key(eVariant, c.e.c_str(), "", c.m.c_str());
+      EXPECT_EQ(std::string(key.GetError()), c.error ? c.error : "");
+      CBigInt::SetMaxDigitCount(2 * 1026 + 2);
+      EXPECT_EQ(std::string(CheckPublicKey(CBigInt::FromHex(CString(c.e.c_str())),
+                                           CBigInt::FromHex(CString(c.m.c_str())))),
+                c.error ? c.error : "");
+    }
+  }
+}
+
+// A capacity far above the key's needs is lowered to 2k + 2: the same block, less work.
+TEST_F(RsaKeyTest, ACapacityAboveTheKeysNeedsIsLowered) {
+  const CTestKey key = MakeTestKey(1024);
+  CBigInt::SetMaxDigitCount(CBigInt::kDigitLimit);
+  const CRsaKey wide(CRsaKey::ePlain, key.strE.c_str(), "", key.strN.c_str());
+  ASSERT_TRUE(wide.IsValid()) << static_cast<LPCSTR>(wide.GetError());
+  EXPECT_EQ(CBigInt::GetMaxDigitCount(), 130);
+  EXPECT_EQ(wide.GetM().GetDigitCount(), 130);
+  EXPECT_EQ(std::string(CBigInt::ToHex(wide.GetM())), key.strN);
+  CBigInt x;
+  x.SetDigit(0, 0x6261);
+  x.SetDigit(1, 0x0163);
+  const CBigInt y = wide.GetBarrett().PowMod(x, wide.GetE());
+  BnPtr expected = NewBn();
+  BnPtr base = ToBn(x);
+  BN_CTX* ctx = BN_CTX_new();
+  BN_mod_exp(expected.get(), base.get(), key.e.get(), key.n.get(), ctx);
+  BN_CTX_free(ctx);
+  EXPECT_EQ(BnHex(ToBn(y).get()), BnHex(expected.get()));
 }
 
 }  // namespace

@@ -156,12 +156,12 @@ class TextEncryptionTest : public ::testing::Test {
 };
 
 TEST_F(TextEncryptionTest, E2EBlocksDecryptToTheMarkedSelection) {
-  for (const int nBits : {1024, 2048, 520, 1030, 1100, 1535, 2049}) CheckE2E(MakeTestKey(nBits));
+  for (const int nBits : {1024, 2048, 1030, 1100, 1535, 2049}) CheckE2E(MakeTestKey(nBits));
 }
 
 TEST_F(TextEncryptionTest, TovelBlocksDecryptToTheBase64Slices) {
   // Moduli of an odd byte length too: blocks as long as the modulus, not a digit longer.
-  for (const int nBits : {1024, 2048, 520, 1026, 1030, 1032, 1100, 1535}) CheckTovel(MakeTestKey(nBits));
+  for (const int nBits : {1024, 2048, 1026, 1030, 1032, 1100, 1535}) CheckTovel(MakeTestKey(nBits));
 }
 
 TEST_F(TextEncryptionTest, BothSchemesWithA4096BitKey) {
@@ -215,24 +215,27 @@ TEST_F(TextEncryptionTest, E2EExamples) {
   EXPECT_EQ(MaxDigitsFromDouble(-1e300), INT_MIN);
 }
 
-TEST_F(TextEncryptionTest, MarkersAroundShortBlocks) {
-  // A 128-bit modulus has 8 digits: blocks of 14 bytes.
-  const CTestKey key = MakeTestKey(128);
-  ASSERT_EQ(key.Digits(), 8);
+TEST_F(TextEncryptionTest, MarkersAroundBlockBoundaries) {
+  // A 1,024-bit modulus: blocks of 126 bytes.
+  const CTestKey key = MakeTestKey(1024);
   const std::string head = "HEAD-TWELVE!";
-  const std::string rest30 = "abcdefghijklmnopqrstuvwxyz0123";
+  std::mt19937 rng(3);
+  std::string rest252;
+  for (int i = 0; i < 252; ++i) rest252 += static_cast<char>('a' + rng() % 26);
   std::string stream;
-  const std::string output30 = Str(EncryptE2E(Cs(head + rest30), 2, Params(key)));
-  EXPECT_EQ(SplitAtSpaces(output30).size(), 3u);
-  ASSERT_TRUE(DecryptE2E(key, output30, stream));
-  EXPECT_EQ(stream, rest30.substr(0, 13) + "\x01" + rest30.substr(13, 14) + "\x01" +
-                        rest30.substr(27) + "\x01" + std::string(9, '\0'));
+  // Markers before the 126th and the 252nd selected byte, and after the last: 255 bytes.
+  const std::string output252 = Str(EncryptE2E(Cs(head + rest252), 2, Params(key)));
+  EXPECT_EQ(SplitAtSpaces(output252).size(), 3u);
+  ASSERT_TRUE(DecryptE2E(key, output252, stream));
+  EXPECT_EQ(stream, rest252.substr(0, 125) + "\x01" + rest252.substr(125, 126) + "\x01" +
+                        rest252.substr(251) + "\x01" + std::string(123, '\0'));
 
-  const std::string rest13 = "abcdefghijklm";
-  const std::string output13 = Str(EncryptE2E(Cs(head + rest13), 2, Params(key)));
-  EXPECT_EQ(SplitAtSpaces(output13).size(), 1u);
-  ASSERT_TRUE(DecryptE2E(key, output13, stream));
-  EXPECT_EQ(stream, rest13 + std::string(1, '\0'));
+  // 125 bytes: 126 is a multiple of the block, so no end marker; one block, one zero byte.
+  const std::string rest125 = rest252.substr(0, 125);
+  const std::string output125 = Str(EncryptE2E(Cs(head + rest125), 2, Params(key)));
+  EXPECT_EQ(SplitAtSpaces(output125).size(), 1u);
+  ASSERT_TRUE(DecryptE2E(key, output125, stream));
+  EXPECT_EQ(stream, rest125 + std::string(1, '\0'));
 
   struct Case {
     const char* text;
@@ -275,9 +278,12 @@ TEST_F(TextEncryptionTest, TovelExamples) {
   EXPECT_NE(four.back(), ' ');
   EXPECT_EQ(SplitAtSpaces(Str(EncryptTovel(Cs(RandomBytes(rng, 352)), Params(key)))).size(), 5u);
 
-  // A 96-bit modulus leaves one data byte a block: YWJj takes four blocks.
+  // A 96-bit modulus (no page may use it) leaves one data byte a block: YWJj takes four.
   const CTestKey tiny = MakeTestKey(96);
-  ASSERT_TRUE(DecryptTovel(tiny, Str(EncryptTovel("abc", Params(tiny))), data));
+  CBigInt::SetMaxDigitCount(tiny.MaxDigits());
+  const CRsaKey tinyKey(CRsaKey::ePkcs1, tiny.strE.c_str(), "", tiny.strN.c_str(),
+                        CRsaKey::eAnyKey);
+  ASSERT_TRUE(DecryptTovel(tiny, Str(EncryptBlocksPkcs1(tinyKey, "YWJj")), data));
   EXPECT_EQ(data, (std::vector<std::string>{"Y", "W", "J", "j"}));
 
   // Padding bytes are random and never zero, at least eight of them.
@@ -353,6 +359,77 @@ TEST_F(TextEncryptionTest, MissingParametersAndEmptyTextAreReported) {
   EXPECT_EQ(capture.Messages("ASS"), (std::vector<std::string>{"FALSE == strInput.IsEmpty()",
                                                                "FALSE == strInput.IsEmpty()"}));
   EXPECT_EQ(capture.Messages("ERR"), std::vector<std::string>{});
+}
+
+// Keys that the standard check refuses give no text and a report in either scheme: with the
+// exponent 1 the text itself would come out, with 3 the integer cube root of a short block.
+TEST_F(TextEncryptionTest, WeakKeysAreRefused) {
+  const CTestKey key = MakeTestKey(1024);
+  const CTestKey small = MakeTestKey(1023);
+  std::string even = key.strN;
+  even.back() = 'e';
+  struct Case {
+    std::string e, m;
+    const char* report;
+  } const cases[] = {
+      {"1", key.strN, "e2e_publickey 1 is below 65537"},
+      {"3", key.strN, "e2e_publickey 3 is below 65537"},
+      {"10000", key.strN, "e2e_publickey is even"},
+      {"1" + std::string(64, '0') + "1", key.strN, "e2e_publickey has 261 bits, not below 2^256"},
+      {key.strE, even, "e2e_modulus is even"},
+      {key.strE, small.strN, "e2e_modulus has 1023 bits, fewer than 1024"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    CE2EKeyParams params;
+    params.strPublicKey = CString(c.e.c_str());
+    params.strModulus = CString(c.m.c_str());
+    params.nMaxDigits = 130;
+    for (const bool bE2E : {true, false}) {
+      const CLogCapture capture;
+      CString strReport;
+      const CString output = bE2E ? EncryptE2E("abc", 1, params, &strReport)
+                                  : EncryptTovel("abc", params, &strReport);
+      EXPECT_EQ(Str(output), "");
+      EXPECT_EQ(Str(strReport), c.report);
+      EXPECT_EQ(capture.Messages("ERR"), std::vector<std::string>{c.report});
+    }
+  }
+}
+
+// Typed texts longer than 64 KiB are refused before any key is built; 64 KiB is encrypted.
+TEST_F(TextEncryptionTest, TextsBeyond64KiBAreRefused) {
+  const CTestKey key = MakeTestKey(1024);
+  const std::string longest(kMaxTextLength, 'L');
+  std::string plain;
+  ASSERT_TRUE(DecryptE2E(key, Str(EncryptE2E(Cs(longest), 1, Params(key))), plain));
+  std::vector<std::string> data;
+  const std::string tovel = Str(EncryptTovel(Cs(longest), Params(key)));
+  ASSERT_TRUE(DecryptTovel(key, tovel, data));
+  EXPECT_EQ(data, ExpectedTovelPieces(longest, 117));
+
+  const std::string tooLong = longest + "L";
+  for (const bool bE2E : {true, false}) {
+    const CLogCapture capture;
+    CString strReport;
+    const CE2EKeyParams none;  // not looked at
+    const CString output = bE2E ? EncryptE2E(Cs(tooLong), 2, none, &strReport)
+                                : EncryptTovel(Cs(tooLong), none, &strReport);
+    EXPECT_EQ(Str(output), "");
+    EXPECT_EQ(Str(strReport), "text of 65537 bytes is longer than 65536");
+    EXPECT_EQ(capture.Messages("ERR"), std::vector<std::string>{Str(strReport)});
+  }
+}
+
+// Lengths near 2^31: marking and Base64 refuse what would pass the largest length, and no
+// length is computed in a type it overflows.
+TEST_F(TextEncryptionTest, LengthsNear2To31AreRefusedNotWrapped) {
+  CString huge;
+  huge.GetBufferSetLength(1650 * 1000 * 1000);  // the bytes stay untouched until it is freed
+  const CLogCapture capture;
+  EXPECT_EQ(Str(SelectAndMark(huge, 2, 1)), "");  // twice the bytes with a marker each
+  EXPECT_EQ(Str(Base64Encode(huge)), "");         // four characters for three bytes
+  EXPECT_EQ(capture.Messages("ASS").size(), 2u);
 }
 
 TEST_F(TextEncryptionTest, MisusedKeysGiveAnEmptyText) {

@@ -92,7 +92,7 @@ void ClearEngineJournal() {
 TEST_F(PageMethodsStress, TenThousandInstancesKeepTheMemoryFlat) {
   constexpr size_t kBatches = 10;
   constexpr int kInstancesPerBatch = 1000;
-  const CTestKey key = MakeTestKey(512);
+  const CTestKey key = MakeTestKey(1024);
   std::vector<size_t> heap;
   for (size_t batch = 0; batch < kBatches; ++batch) {
     {
@@ -119,7 +119,7 @@ TEST_F(PageMethodsStress, TenThousandInstancesKeepTheMemoryFlat) {
 }
 
 TEST_F(PageMethodsStress, EachBrowserFunctionRemovedOrFailingInTurn) {
-  const CTestKey key = MakeTestKey(512);
+  const CTestKey key = MakeTestKey(1024);
   for (int nFunc = 1; nFunc <= kNpnFuncCount; ++nFunc) {
     const NpnFunc func = static_cast<NpnFunc>(nFunc);
     // Without these the plug-in cannot give objects or blocks back at all.

@@ -131,6 +131,13 @@ TEST_F(TextTest, KeyParameterForms) {
       {"e2e_maxdigits", CValue(129),
        "e2e_maxdigits 129 is below 130, the least for a modulus of 64 digits"},
       {"e2e_publickey", CValue(65537), "publickey is invalid"},
+      // Keys the standard check refuses: with the exponent 1 the text itself would come out.
+      {"e2e_publickey", CValue("1"), "e2e_publickey 1 is below 65537"},
+      {"e2e_publickey", CValue("3"), "e2e_publickey 3 is below 65537"},
+      {"e2e_publickey", CValue("10000"), "e2e_publickey is even"},
+      {"e2e_modulus", CValue("8" + std::string(255, '0')), "e2e_modulus is even"},
+      {"e2e_modulus", CValue("4" + std::string(254, '0') + "1"),
+       "e2e_modulus has 1023 bits, fewer than 1024"},
       {"e2e_publickey", CValue(), "publickey is invalid"},
       {"e2e_modulus", CValue::Null(), "modulus is invalid"},
   };

@@ -365,7 +365,10 @@ CKeyPtr ReadKey(const std::string& path, const std::string* pPassin, bool bPriva
 int Keygen(int argc, char** argv) {
   CArguments args(argc, argv, kKeygenUsage, {{"bits", true}, {"out", true}, {"quiet", false}}, 0);
   const long nBits = ParseInteger(args.Required("bits"), "--bits");
-  if (nBits < 1024 || nBits > 16384) Fail(2, "--bits must be between 1024 and 16384");
+  if (nBits < kMinModulusBits || nBits > kMaxModulusBits) {
+    Fail(2, "--bits must be between " + std::to_string(kMinModulusBits) + " and " +
+                std::to_string(kMaxModulusBits));
+  }
   const std::string& path = args.Required("out");
 
   CKeyPtr key = GenerateKey(static_cast<int>(nBits), nBits >= 4096 && !args.Has("quiet"));

@@ -119,7 +119,6 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZEROD_TESTS=OFF -DZEROD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	scripts/bench.sh $(BENCH_DIR)
-	scripts/server-bench.sh $(BENCH_DIR)
 
 # The server kits' shared test vectors, made by the plug-in's own encryption code.
 vectors: deps

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bench/BenchFigure.h"
 #include "crypto/CryptService.h"
 #include "crypto/Has160.h"
 #include "crypto/Seed.h"
@@ -107,4 +108,68 @@ BENCHMARK(SeedService_Encrypt)->Arg(4096);
 BENCHMARK(Has160_Ours)->Arg(4096)->Arg(65536);
 BENCHMARK(Has160_Rhash)->Arg(4096)->Arg(65536);
 
-BENCHMARK_MAIN();
+namespace {
+
+// A throughput figure: bytes per second of each side over the same buffer, taking turns.
+void PrintThroughputFigure(const std::string& name, const CPairTiming& timing, size_t nBytes,
+                           const std::string& referenceName) {
+  const double dOurs = static_cast<double>(nBytes) / timing.dOurs / 1e6;
+  const double dReference = static_cast<double>(nBytes) / timing.dReference / 1e6;
+  PrintFigure(name, FormatRate(dOurs, "MB/s"), referenceName + " " + FormatRate(dReference, "MB/s"),
+              dOurs / dReference, ">= 1.0");
+}
+
+void PrintSummaryFigures() {
+  const size_t n = 65536;
+  std::vector<unsigned char> in = Input(n), out(n + 16);
+  SeedRoundKeys keys;
+  SeedSetKey(kKey, &keys);
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "SEED-ECB", nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (legacy != nullptr && cipher != nullptr &&
+      EVP_EncryptInit_ex2(ctx, cipher, kKey, nullptr, nullptr) == 1) {
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    const CPairTiming seed = TimeInTurns(
+        [&] {
+          SeedEncryptEcb(keys, in.data(), out.data(), n / 16);
+          benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+          int written = 0;
+          EVP_EncryptUpdate(ctx, out.data(), &written, in.data(), static_cast<int>(n));
+          benchmark::DoNotOptimize(out.data());
+        },
+        20);
+    PrintThroughputFigure("SEED-ECB, 64 KiB", seed, n, "OpenSSL");
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(cipher);
+  if (legacy) OSSL_PROVIDER_unload(legacy);
+  if (base) OSSL_PROVIDER_unload(base);
+
+  unsigned char digest[20];
+  rhash_library_init();
+  const CPairTiming has160 = TimeInTurns(
+      [&] {
+        Has160(in.data(), n, digest);
+        benchmark::DoNotOptimize(digest);
+      },
+      [&] {
+        rhash_msg(RHASH_HAS160, in.data(), n, digest);
+        benchmark::DoNotOptimize(digest);
+      },
+      20);
+  PrintThroughputFigure("HAS-160, 64 KiB", has160, n, "librhash");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  PrintSummaryFigures();
+  benchmark::Shutdown();
+  return 0;
+}

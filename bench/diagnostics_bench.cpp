@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchFigure.h"
 #include "diagnostics/LogRecord.h"
 #include "diagnostics/LogReport.h"
 
@@ -73,6 +74,41 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// Log appends and the plain loop taking turns, for the summary table.
+void PrintLogFigure() {
+  const std::string sinkPath = BenchFile("sink-figure.log");
+  const std::string plainPath = BenchFile("plain-figure.log");
+  fs::remove(sinkPath);
+  fs::remove(plainPath);
+  CLogFileSink sink(sinkPath.c_str());
+  const std::string record = EncodeLogRecord(kLine);
+  size_t size = 0;
+  bool bFailed = false;
+  const CPairTiming timing = TimeInTurns([&] { sink.Output(kLine.c_str()); },
+                                         [&] {
+                                           const int fd = open(plainPath.c_str(),
+                                                               O_WRONLY | O_CREAT | O_APPEND, 0644);
+                                           if (fd < 0) {
+                                             bFailed = true;
+                                             return;
+                                           }
+                                           if (size > 512000) {
+                                             bFailed |= ftruncate(fd, 0) != 0;
+                                             size = 0;
+                                           }
+                                           bFailed |= write(fd, record.data(), record.size()) !=
+                                                      static_cast<ssize_t>(record.size());
+                                           size += record.size();
+                                           close(fd);
+                                         },
+                                         500, 20);
+  if (bFailed) return;
+  PrintFigure("log appends (open, append, close a record)",
+              FormatRate(1 / timing.dOurs, "records/s"),
+              "plain loop " + FormatRate(1 / timing.dReference, "records/s"),
+              timing.dReference / timing.dOurs, ">= 0.9");
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RateReporter reporter;
@@ -82,6 +118,7 @@ int main(int argc, char** argv) {
   if (ours > 0 && plain > 0)
     printf("log appends/s %.0f, plain open-append-close/s %.0f, log-append ratio %.2f\n", ours,
            plain, ours / plain);
+  PrintLogFigure();
   fs::remove_all(fs::temp_directory_path() / ("zerod-bench-" + std::to_string(getpid())));
   benchmark::Shutdown();
   return 0;

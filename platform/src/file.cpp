@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -479,6 +480,39 @@ ZEROD_WINAPI BOOL WINAPI DeleteFileA(LPCSTR fileName) {
   if (fd >= 0) close(fd);
   if (result != 0) {
     SetLastError(zerod::ErrorFromErrno(error, path));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+ZEROD_WINAPI BOOL WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
+  if (!existingFileName || !newFileName || (flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string from = zerod::MapPath(existingFileName);
+  const std::string to = zerod::MapPath(newFileName);
+  if (from.empty() || to.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  struct stat info;
+  if (lstat(from.c_str(), &info) != 0) {
+    SetLastError(zerod::ErrorFromErrno(errno, from));
+    return FALSE;
+  }
+  if (lstat(to.c_str(), &info) == 0) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && zerod::IsReadOnlyMode(info.st_mode))) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    SetLastError(zerod::ErrorFromErrno(errno, to));
     return FALSE;
   }
   return TRUE;

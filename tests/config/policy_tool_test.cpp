@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <windows.h>
 
 #include "tests/config/policy_oracle.h"
 
@@ -56,7 +58,8 @@ TEST_F(PolicyTool, EncodeThenDecodeKeepsTheTextExactly) {
     const std::string out = m_dir.File(std::string(form) + ".ui");
     std::string stdoutText, err;
     ASSERT_EQ(
-        Tool(std::string("encode --form ") + form + " - " + Quote(out), &stdoutText, &err, kPolicy),
+        Tool(std::string("encode --force --form ") + form + " - " + Quote(out), &stdoutText, &err,
+             kPolicy),
         0)
         << err;
     EXPECT_EQ(stdoutText, "");
@@ -69,10 +72,11 @@ TEST_F(PolicyTool, EncodeThenDecodeKeepsTheTextExactly) {
     EXPECT_EQ(decoded, kPolicy);
   }
   // From a file, into a directory chain that does not exist yet.
-  const std::string in = Write("in.ini", "[a]\r\nb=1");
+  const std::string in = Write("in.ini", "[kesvrt]\r\nallowstop=1");
   const std::string out = m_dir.Path() + "\\new\\dir\\out.ui";
   ASSERT_EQ(Tool("encode " + Quote(in) + " " + Quote(out) + " --form=text"), 0);
-  EXPECT_EQ(OpenTextForm(m_dir.Path(), ReadBytes(m_dir.Path() + "/new/dir/out.ui")), "[a]\r\nb=1");
+  EXPECT_EQ(OpenTextForm(m_dir.Path(), ReadBytes(m_dir.Path() + "/new/dir/out.ui")),
+            "[kesvrt]\r\nallowstop=1");
 }
 
 TEST_F(PolicyTool, ShowGetAndSet) {
@@ -80,16 +84,16 @@ TEST_F(PolicyTool, ShowGetAndSet) {
   std::string out;
   ASSERT_EQ(Tool("show " + Quote(path), &out), 0);
   EXPECT_EQ(out,
-            "langid=0x0412\n"
-            "glxnoti_skinurl=https://skin.example.org/noti\n"
-            "glxak_antidebug=0\n"
-            "faq_url=\n"
-            "allowstop=1\n"
-            "allowed=example.org;test.local\n"
-            "allow_vm=7\n"
-            "allow_remote=0\n"
-            "allow_notsupport_os=0\n"
-            "allow_notsupport_board=0\n");
+            "glxcommon.langid=0x0412\n"
+            "glxcommon.glxnoti_skinurl=https://skin.example.org/noti\n"
+            "glxcommon.glxak_antidebug=0\n"
+            "glxcommon.faq_url=\n"
+            "kesvrt.allowstop=1\n"
+            "kesvrt.allowed=example.org;test.local\n"
+            "glxcommon.allow_vm=7\n"
+            "glxcommon.allow_remote=0\n"
+            "glxcommon.allow_notsupport_os=0\n"
+            "glxcommon.allow_notsupport_board=0\n");
 
   ASSERT_EQ(Tool("get " + Quote(path) + " GLXCOMMON Allow_VM", &out), 0);
   EXPECT_EQ(out, "7abc\n");
@@ -107,7 +111,7 @@ TEST_F(PolicyTool, ShowGetAndSet) {
   EXPECT_EQ(out, "0\n");
 
   const std::string text = Write("text.ui", MakeTextForm(m_dir.Path(), kPolicy));
-  ASSERT_EQ(Tool("set " + Quote(text) + " common -- --new-- 'a value'"), 0);
+  ASSERT_EQ(Tool("set --force " + Quote(text) + " common -- --new-- 'a value'"), 0);
   EXPECT_NE(OpenTextForm(m_dir.Path(), ReadBytes(text)).find("--new--=a value\r\n"),
             std::string::npos);
 }
@@ -158,7 +162,7 @@ TEST_F(PolicyTool, KeyOptionAndTheKeyIsNeverShown) {
   ASSERT_EQ(Tool("get --key " + Quote(key) + " " + Quote(path) + " kesvrt allowstop", &out), 0);
   EXPECT_EQ(out, "5\n");
   const std::string binary = m_dir.File("keyed-binary.ui");
-  ASSERT_EQ(Tool("encode --key " + Quote(key) + " --form binary - " + Quote(binary), nullptr,
+  ASSERT_EQ(Tool("encode -f --key " + Quote(key) + " --form binary - " + Quote(binary), nullptr,
                  nullptr, kPolicy),
             0);
   EXPECT_EQ(OpenBinaryForm(m_dir.Path(), ReadBytes(binary), key), kPolicy);
@@ -210,6 +214,146 @@ TEST_F(PolicyTool, UsageErrors) {
             1);
   EXPECT_NE(err.find("zero byte"), std::string::npos) << err;
   EXPECT_FALSE(Exists(m_dir.File("z.ui")));
+}
+
+const char kMinimalPolicy[] =
+    "[glxcommon]\n"
+    "langid=412\n"
+    "glxnoti_skinurl=https://skin.example.org/noti\n"
+    "faq_url=https://example.org/faq\n"
+    "glxak_antidebug=0\n"
+    "allow_vm=0\n"
+    "allow_remote=0\n"
+    "allow_notsupport_os=0\n"
+    "allow_notsupport_board=0\n"
+    "[kesvrt]\n"
+    "allowstop=1\n"
+    "allowed=example.org;test.local\n";
+
+// encode and set store only what the plug-in reads, unless --force; nothing is written
+// for a refusal, and the message names the line and what is wrong.
+TEST_F(PolicyTool, EncodeAndSetRefuseWhatThePluginDoesNotRead) {
+  const std::string out = m_dir.File("out.ui");
+  std::string err;
+  ASSERT_EQ(Tool("encode --form text - " + Quote(out), nullptr, &err, kMinimalPolicy), 0) << err;
+  const struct {
+    std::string text;
+    const char* problem;
+  } cases[] = {
+      {"[Option]\nAllowStop=1\n", "line 1: the plug-in reads no section [option]"},
+      {"[kesvrt]\nallow_stop=1\n", "line 2: the plug-in reads no key allow_stop in section [kesvrt]"},
+      {"[glxcommon]\nlangid=zz\n", "langid is not hexadecimal"},
+      {"[glxcommon]\nlangid=10412\n", "wider than 16 bits"},
+      {"[glxcommon]\nallow_vm=  7abc\n", "allow_vm is not a decimal integer"},
+      {"[kesvrt]\nallowstop=99999999999\n", "out of the integer range"},
+      {"[glxcommon]\nfaq_url=\n", "faq_url is empty"},
+      {"allowstop=1\n[kesvrt]\n", "line 1: a key before the first section"},
+      {"[kesvrt]\nallowstop\n", "line 2: no section header"},
+  };
+  for (const auto& c : cases) {
+    const std::string refused = m_dir.File("refused.ui");
+    EXPECT_EQ(Tool("encode --form binary - " + Quote(refused), nullptr, &err, c.text), 1) << c.text;
+    EXPECT_NE(err.find(c.problem), std::string::npos) << c.text << ": " << err;
+    EXPECT_NE(err.find("--force"), std::string::npos) << err;
+    EXPECT_FALSE(Exists(refused)) << c.text;
+    EXPECT_EQ(Tool("encode --force --form binary - " + Quote(refused), nullptr, &err, c.text), 0)
+        << c.text;
+    EXPECT_EQ(OpenBinaryForm(m_dir.Path(), ReadBytes(refused)), c.text);
+    std::filesystem::remove(refused);
+  }
+
+  const std::string before = ReadBytes(out);
+  const struct {
+    const char* args;
+    const char* problem;
+  } sets[] = {
+      {"Option AllowStop 1", "the plug-in reads no section [option]"},
+      {"kesvrt allow 1", "no key allow in section [kesvrt]"},
+      {"KESVRT AllowStop yes", "kesvrt.allowstop is not a decimal integer"},
+      {"glxcommon langid 0x10000", "wider than 16 bits"},
+      {"kesvrt allowed ' a;b'", "would not read back as given"},
+  };
+  for (const auto& c : sets) {
+    EXPECT_EQ(Tool("set " + Quote(out) + " " + c.args, nullptr, &err), 1) << c.args;
+    EXPECT_NE(err.find(c.problem), std::string::npos) << c.args << ": " << err;
+    EXPECT_EQ(ReadBytes(out), before) << c.args;
+  }
+  std::string value;
+  ASSERT_EQ(Tool("set " + Quote(out) + " GLXCOMMON LangID 0x0409"), 0);
+  ASSERT_EQ(Tool("get " + Quote(out) + " glxcommon langid", &value), 0);
+  EXPECT_EQ(value, "0x0409\n");
+  ASSERT_EQ(Tool("set --force " + Quote(out) + " Option AllowStop 1"), 0);
+  ASSERT_EQ(Tool("get " + Quote(out) + " option allowstop", &value), 0);
+  EXPECT_EQ(value, "1\n");
+}
+
+// A refused file says which key was tried and where it came from, never the key itself.
+TEST_F(PolicyTool, RefusalNamesTheKeyTriedAndKeyFilesKeepItOffTheCommandLine) {
+  const std::string key = "Fil3Key!#%xyz";
+  const std::string path = Write("keyed.ui", MakeBinaryForm(m_dir.Path(), kMinimalPolicy, key));
+  const std::string keyFile = Write("policy.key", key + "\n");
+  const std::string wrongFile = Write("wrong.key", "Wr0ngKey!#%xy\r\n");
+  std::string out, err;
+  EXPECT_EQ(Tool("decode " + Quote(path), &out, &err), 1);
+  EXPECT_NE(err.find("tried the product's key"), std::string::npos) << err;
+  EXPECT_EQ(Tool("--key Wr0ngKey!#%xy decode " + Quote(path), &out, &err), 1);
+  EXPECT_NE(err.find("tried the key given with --key"), std::string::npos) << err;
+  EXPECT_EQ(Tool("--key-file " + Quote(wrongFile) + " decode " + Quote(path), &out, &err), 1);
+  EXPECT_NE(err.find("tried the key of --key-file " + wrongFile), std::string::npos) << err;
+  EXPECT_EQ(err.find("Wr0ngKey"), std::string::npos) << err;
+
+  ASSERT_EQ(Tool("--key-file " + Quote(keyFile) + " decode " + Quote(path), &out, &err), 0) << err;
+  EXPECT_EQ(out, kMinimalPolicy);
+  EXPECT_EQ(Tool("--key-file " + Quote(m_dir.File("none.key")) + " decode " + Quote(path), &out, &err), 1);
+  EXPECT_NE(err.find("cannot read the key file"), std::string::npos) << err;
+  EXPECT_EQ(Tool("--key x --key-file " + Quote(keyFile) + " decode " + Quote(path), &out, &err), 2);
+
+  // The installation's key (the PolicyKey setting) is tried without any option.
+  HKEY hKey = NULL;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestor\\VRT\\Brennick 2.5", 0, NULL, 0,
+                            KEY_WRITE, NULL, &hKey, NULL),
+            ERROR_SUCCESS);
+  const std::string other = "Inst4llKey!#%";
+  ASSERT_EQ(RegSetValueExA(hKey, "PolicyKey", 0, REG_SZ, reinterpret_cast<const BYTE*>(other.c_str()),
+                           static_cast<DWORD>(other.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(hKey);
+  EXPECT_EQ(Tool("show " + Quote(path), &out, &err), 1);
+  EXPECT_NE(err.find("tried the installation's key (PolicyKey"), std::string::npos) << err;
+  EXPECT_EQ(err.find(other), std::string::npos) << err;
+}
+
+// A writer that dies in the middle of writing (here: killed at the file size limit) leaves
+// the old file whole: the new one is written beside it and renamed over it only when done.
+TEST_F(PolicyTool, RewritesAreWholeOrNotAtAll) {
+  const std::string path = Write("vrtinfo.ui", MakeTextForm(m_dir.Path(), kMinimalPolicy));
+  const std::string before = ReadBytes(path);
+  const std::string longValue(3000, 'u');
+  RunShell("ulimit -f 1; " + Quote(m_tool) + " set " + Quote(path) +
+           " glxcommon faq_url https://example.org/" + longValue + " 2>/dev/null");
+  EXPECT_EQ(ReadBytes(path), before);
+  RunShell("ulimit -f 1; " + Quote(m_tool) + " encode --form text - " + Quote(path) + " <" +
+           Quote(Write("long.ini", "[glxcommon]\nfaq_url=" + longValue + "\n")) + " 2>/dev/null");
+  EXPECT_EQ(ReadBytes(path), before);
+
+  // A read-only policy file is replaced all the same, as before.
+  chmod(path.c_str(), 0444);
+  ASSERT_EQ(Tool("set " + Quote(path) + " kesvrt allowstop 0"), 0);
+  EXPECT_NE(OpenTextForm(m_dir.Path(), ReadBytes(path)).find("allowstop=0\r\n"), std::string::npos);
+}
+
+TEST_F(PolicyTool, VersionAndTheMinimalPolicyInTheHelp) {
+  std::string out;
+  ASSERT_EQ(Tool("--version", &out), 0);
+  EXPECT_EQ(out.rfind("zerod25od-policy 2.", 0), 0u) << out;
+  ASSERT_EQ(Tool("--help", &out), 0);
+  std::string indented;
+  for (size_t start = 0; start < sizeof(kMinimalPolicy) - 1;) {
+    const size_t end = std::string(kMinimalPolicy).find('\n', start);
+    indented += "  " + std::string(kMinimalPolicy).substr(start, end + 1 - start);
+    start = end + 1;
+  }
+  EXPECT_NE(out.find(indented), std::string::npos) << out;
 }
 
 }  // namespace

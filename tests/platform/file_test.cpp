@@ -604,3 +604,30 @@ TEST(LockFile, AppendsOfSeveralProcessesStayWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Files, MoveFileExReplacesInOneStepOrRefuses) {
+  zerod_test::ScratchDir dir;
+  zerod_test::WriteText(dir.Path("new"), "new text");
+  zerod_test::WriteText(dir.Path("old"), "old text");
+  EXPECT_FALSE(MoveFileExA(dir.WinPath("new").c_str(), dir.WinPath("old").c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(MoveFileExA(dir.WinPath("new").c_str(), dir.WinPath("old").c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(zerod_test::ReadText(dir.Path("old")), "new text");
+  EXPECT_EQ(GetFileAttributesA(dir.WinPath("new").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  zerod_test::WriteText(dir.Path("again"), "again");
+  ASSERT_TRUE(SetFileAttributesA(dir.WinPath("old").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(MoveFileExA(dir.WinPath("again").c_str(), dir.WinPath("old").c_str(),
+                           MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(zerod_test::ReadText(dir.Path("old")), "new text");
+  EXPECT_FALSE(MoveFileExA(dir.WinPath("none").c_str(), dir.WinPath("other").c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(MoveFileExA(dir.WinPath("again").c_str(), dir.WinPath("fresh").c_str(), 0));
+  EXPECT_EQ(zerod_test::ReadText(dir.Path("fresh")), "again");
+}
+
+}  // namespace

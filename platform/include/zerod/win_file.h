@@ -58,6 +58,11 @@ ZEROD_WINAPI BOOL WINAPI SetEndOfFile(HANDLE file);
 ZEROD_WINAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 ZEROD_WINAPI BOOL WINAPI FlushFileBuffers(HANDLE file);
 ZEROD_WINAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);
+// Renames a file in one step (the target is replaced whole or not at all). Without
+// MOVEFILE_REPLACE_EXISTING an existing target gives ERROR_ALREADY_EXISTS; a read-only or
+// directory target gives ERROR_ACCESS_DENIED.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+ZEROD_WINAPI BOOL WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 ZEROD_WINAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
 ZEROD_WINAPI BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes);
 ZEROD_WINAPI BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES attributes);

@@ -371,3 +371,11 @@ ZEROD_WINAPI LSTATUS WINAPI RegCloseKey(HKEY hKey) {
     return ERROR_INVALID_HANDLE;
   return ERROR_SUCCESS;
 }
+
+ZEROD_WINAPI DWORD WINAPI ZerodRegistryStoreDirectory(LPSTR buffer, DWORD size) {
+  const std::string directory = StoreDirectory();
+  const DWORD length = static_cast<DWORD>(directory.size());
+  if (!buffer || size <= length) return length + 1;
+  memcpy(buffer, directory.c_str(), length + 1);
+  return length;
+}

@@ -31,6 +31,7 @@ test('usage and exit codes', () => {
   const cases = [
     // arguments, exit code, pattern on standard output or error
     [['--help'], 0, /^usage: zerod25od-page PAGE\.html/],
+    [['--version'], 0, /^zerod25od-page \d+\.\d+/],
     [[], 2, /no PAGE given/],
     [['--bogus', typing], 2, /unknown option --bogus/],
     [[typing, '--type', 'user'], 2, /--type takes ID=TEXT/],
@@ -43,6 +44,7 @@ test('usage and exit codes', () => {
     const r = run(args);
     assert.equal(r.code, code, `${args.join(' ')}\n${r.out}${r.err}`);
     assert.match(code === 0 ? r.out : r.out + r.err, pattern, args.join(' '));
+    if (code === 2) assert.match(r.err, /^zerod25od-page: .*\nTry 'zerod25od-page --help' for more information\.\n$/, args.join(' '));
   }
 });
 

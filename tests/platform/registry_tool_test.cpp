@@ -105,9 +105,19 @@ TEST_F(RegistryToolTest, HelpAndUsageErrors) {
   for (const auto& args : usageErrors) {
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, 2) << (args.empty() ? "(none)" : args[0]) << " " << run.err;
-    EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("zerod25od-reg: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("Try 'zerod25od-reg --help'"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--path", "x"}}) {
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.err.rfind("zerod25od-reg: ", 0), 0u) << run.err;
+  }
+  const ToolRun version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("zerod25od-reg 2.", 0), 0u) << version.out;
   // Nothing was written by the refused commands.
   HKEY hKey = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, KEY_READ, &hKey),
@@ -222,6 +232,30 @@ TEST_F(RegistryToolTest, DeniedMachineWritesAreReported) {
   EXPECT_EQ(denied.err, "ERROR: Access is denied.\n");
   EXPECT_EQ(RunTool({"add", "HKCU\\Software\\Kestor", "/v", "v", "/d", "x", "/f"}).status, 0);
   EXPECT_EQ(RunTool({"query", "HKLM\\SOFTWARE"}).status, 0);
+}
+
+// Key paths written with slashes name the same keys; --path names the store in use.
+TEST_F(RegistryToolTest, SlashesInKeyPathsAndThePathOfTheStore) {
+  ASSERT_EQ(RunTool({"add", "HKLM/SOFTWARE/Kestor/VRT/Brennick 2.5", "/v", "InstallPath", "/d",
+                     "C:\\Program Files\\Brennick", "/f"})
+                .status,
+            0);
+  const ToolRun query = RunTool({"query", "HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5", "/v", "InstallPath"});
+  EXPECT_EQ(query.status, 0) << query.err;
+  EXPECT_NE(query.out.find("C:\\Program Files\\Brennick"), std::string::npos) << query.out;
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestor\\VRT\\Brennick 2.5", 0, KEY_READ, &hKey),
+            ERROR_SUCCESS);
+  RegCloseKey(hKey);
+  EXPECT_EQ(RunTool({"delete", "hklm/software/kestor/", "/f"}).status, 0);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestor", 0, KEY_READ, &hKey),
+            ERROR_FILE_NOT_FOUND);
+
+  const ToolRun path = RunTool({"--path"});
+  EXPECT_EQ(path.status, 0);
+  const char* dir = getenv("ZEROD_REGISTRY_DIR");
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(path.out, std::string(dir) + "\n");
 }
 
 }  // namespace

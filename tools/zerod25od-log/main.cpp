@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
   opterr = 0;
+  optind = 0;  // a fresh parse, also when called more than once in a process
   for (int c; (c = getopt_long(argc, argv, ":fphV", kOptions, nullptr)) != -1;) {
     switch (c) {
       case 'f':

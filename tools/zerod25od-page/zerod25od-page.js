@@ -21,6 +21,7 @@ requests, then closes the page.
   --cookie C        a cookie "name=value" set before the page's scripts run
   --plugin LIB      the plug-in library (default: ZEROD_PAGE_PLUGIN, set by the build)
   --help            this text
+  --version         the version
 
 Output, one line each: "console: TEXT" (also info, warn, error, debug), "status: TEXT",
 "request: METHOD URL", then "log: LINE" for every record the plug-in logged during the run.
@@ -29,8 +30,7 @@ Exit status: 0 the page ran without script errors; 1 the page, the plug-in or a 
 failed (reason on standard error or as "error:" lines); 2 usage.`;
 
 function usage(message) {
-  if (message) process.stderr.write(`zerod25od-page: ${message}\n`);
-  process.stderr.write(`${USAGE}\n`);
+  process.stderr.write(`zerod25od-page: ${message}\nTry 'zerod25od-page --help' for more information.\n`);
   process.exit(2);
 }
 
@@ -44,6 +44,9 @@ function parse(argv) {
     };
     if (arg === '--help' || arg === '-h') {
       process.stdout.write(`${USAGE}\n`);
+      process.exit(0);
+    } else if (arg === '--version' || arg === '-V') {
+      process.stdout.write(`zerod25od-page ${require('./package.json').version}\n`);
       process.exit(0);
     } else if (arg === '--type') {
       const typing = value();

@@ -2,6 +2,7 @@
 //   zerod25od-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
 //   zerod25od-reg query KEY [/v NAME | /ve] [/s]
 //   zerod25od-reg delete KEY [/v NAME | /ve] [/f]
+//   zerod25od-reg --path
 // Exit status: 0 done, 1 failed (missing key or value, access denied, cancelled), 2 usage.
 #include <windows.h>
 
@@ -15,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ToolCli.h"
+
 namespace {
+
+const char kTool[] = "zerod25od-reg";
 
 enum { eExitOk = 0, eExitFailed = 1, eExitUsage = 2 };
 
@@ -23,16 +28,20 @@ const char kUsage[] =
     "Usage: zerod25od-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
     "       zerod25od-reg query KEY [/v NAME | /ve] [/s]\n"
     "       zerod25od-reg delete KEY [/v NAME | /ve] [/f]\n"
+    "       zerod25od-reg --path | --help | --version\n"
     "\n"
     "Reads and writes the zerod25od registry store (ZEROD_REGISTRY_DIR) like reg.exe.\n"
     "\n"
-    "  KEY    ROOT\\SubKey, ROOT one of HKLM, HKEY_LOCAL_MACHINE, HKCU, HKEY_CURRENT_USER\n"
+    "  KEY    ROOT\\SubKey, ROOT one of HKLM, HKEY_LOCAL_MACHINE, HKCU, HKEY_CURRENT_USER;\n"
+    "         / separates keys as \\ does (HKLM/SOFTWARE/Kestor)\n"
     "  /v     the value NAME            /ve  the default (unnamed) value\n"
     "  /t     REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD,\n"
     "         REG_BINARY; REG_MULTI_SZ items are separated by \\0\n"
     "  /d     the data: text, a number (decimal or 0x hexadecimal), or hexadecimal bytes\n"
     "  /f     overwrite or delete without asking\n"
     "  /s     query all subkeys and values below KEY\n"
+    "\n"
+    "  --path print the folder of the store in use and exit\n"
     "\n"
     "add without /v or /ve creates the key; delete without them removes the key and\n"
     "everything below it.\n"
@@ -56,14 +65,15 @@ struct Options {
 };
 
 int Usage(const std::string& message) {
-  std::cerr << "ERROR: " << message << "\n"
-            << "Type \"zerod25od-reg --help\" for usage.\n";
-  return eExitUsage;
+  std::cerr.flush();
+  return zerod_tool::UsageError(kTool, "%s", message.c_str());
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-bool ParseKey(const std::string& key, Options* options) {
+bool ParseKey(std::string key, Options* options) {
+  for (char& c : key)
+    if (c == '/') c = '\\';
   const size_t slash = key.find('\\');
   const std::string root = key.substr(0, slash);
   if (EqualsNoCase(root, "HKLM") || EqualsNoCase(root, "HKEY_LOCAL_MACHINE")) {
@@ -479,6 +489,35 @@ int main(int argc, char** argv) {
       return eExitOk;
     }
   }
+  // Options of the tool itself come first; reg.exe's words follow the command.
+  static const option kOptions[] = {{"path", no_argument, nullptr, 'p'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 0;  // a fresh parse, also when called more than once in a process
+  bool bPath = false;
+  for (int c; (c = getopt_long(argc, argv, "+:phV", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'p':
+        bPath = true;
+        break;
+      case 'V':
+        return zerod_tool::PrintVersion(kTool);
+      default:
+        return zerod_tool::OptionError(kTool, c, argv);
+    }
+  }
+  if (bPath) {
+    if (optind < argc) return Usage("--path takes no other argument");
+    char directory[4096];
+    const DWORD length = ZerodRegistryStoreDirectory(directory, sizeof(directory));
+    if (length >= sizeof(directory)) return Usage("the store's folder name is too long");
+    std::cout << directory << "\n";
+    return eExitOk;
+  }
+  argc -= optind - 1;
+  argv += optind - 1;
   if (argc < 2) return Usage("Invalid syntax: a command is needed (add, query or delete).");
   Options options;
   options.command = argv[1];

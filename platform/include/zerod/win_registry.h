@@ -99,3 +99,8 @@ ZEROD_WINAPI LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValu
                                           LPDWORD lpcchValueName, LPDWORD lpReserved,
                                           LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 ZEROD_WINAPI LSTATUS WINAPI RegCloseKey(HKEY hKey);
+
+// Not Win32: the folder of the registry store in use (ZEROD_REGISTRY_DIR or the per-user
+// default), zero-terminated in `buffer`. Answers the length without the terminator, or the
+// size needed (terminator included) when `size` is too small.
+ZEROD_WINAPI DWORD WINAPI ZerodRegistryStoreDirectory(LPSTR buffer, DWORD size);

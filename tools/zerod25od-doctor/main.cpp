@@ -216,7 +216,7 @@ void CheckRegistration(std::vector<CCheck>& checks) {
   if (found.empty()) {
     check.eStatus = eError;
     check.strDetail = std::string("no ") + kPluginKey + " under HKCU or HKLM: Firefox does not find the plug-in";
-    check.strAction = "register it: regsvr32 INSTALL-DIR\\zerod25od.dll (on POSIX: zerod25od-demo --register INSTALL-DIR/zerod25od.so)";
+    check.strAction = "register it: regsvr32 INSTALL-DIR\\zerod25od.dll (on POSIX: zerod25od-demo --register INSTALL-DIR/zerod25od.dll)";
   } else {
     check.strDetail = found[0] + (found.size() > 1 ? "; " + found[1] : "");
     if (bBroken) {

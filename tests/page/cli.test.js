@@ -68,3 +68,40 @@ test('the plug-in\'s log of the run follows the page output', () => {
   assert.equal(lines[0], 'console: lookup fail');
   assert.ok(lines.length > 1 && lines.slice(1).every((l) => /^log: \[.*\]\[ASS\] TaDom\w+\.cpp\(\d+\) : /.test(l)), r.out);
 });
+
+test('console.error is the page\'s own output; uncaught errors show where they were thrown', () => {
+  const file = page('console.html', `${EMBED}<script>
+function _brk_start_onload() {}
+console.error('shown, not a failure');
+console.warn('a warning');
+</script>
+<script>
+var x = 1;
+undefinedFunction();
+</script>`);
+  const r = run([file]);
+  assert.match(r.out, /^console\.error: shown, not a failure$/m, r.out);
+  assert.match(r.out, /^console\.warn: a warning$/m, r.out);
+  assert.match(r.out, /^error: .*undefinedFunction is not defined \(file:\/\/.*console\.html:\d+:\d+\)$/m, r.out);
+  assert.equal(r.code, 1, 'the uncaught error fails the run');
+  const quiet = run([page('quiet.html', `${EMBED}<script>function _brk_start_onload() {} console.error('only this');</script>`)]);
+  assert.equal(quiet.code, 0, quiet.out + quiet.err);
+});
+
+test('--strict: a plug-in that cannot start, and ERR or ASS records, fail the run', () => {
+  const noElement = page('none.html', '<script>console.log("no plug-in here")</script>');
+  const started = page('started.html', `${EMBED}<script>function _brk_start_onload() { document.getElementById('plugin').Start(); }</script>`);
+  const cases = [
+    // page, strict, exit code, note
+    [noElement, false, 0, /^note: the page has no <object> or <embed> of the type application\/kestor\/vrt\/zerod25od/m],
+    [noElement, true, 1, /^note: the page has no <object>/m],
+    // This test's machine has no InstallPath: Start reports it.
+    [started, false, 0, /^note: no InstallPath \(HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2\.5\)/m],
+    [started, true, 1, /^log: .*\[ERR\] /m],
+  ];
+  for (const [file, strict, code, pattern] of cases) {
+    const r = run(strict ? [file, '--strict'] : [file], { ZEROD_REGISTRY_DIR: path.join(dir, 'empty-registry') });
+    assert.equal(r.code, code, `${file} strict=${strict}\n${r.out}${r.err}`);
+    assert.match(r.out, pattern, r.out);
+  }
+});

@@ -6,7 +6,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 
 const USAGE = `usage: zerod25od-page PAGE.html [--type ID=TEXT]... [--click ID]... [--url URL]
-                      [--user-agent UA] [--cookie C]... [--plugin LIB]
+                      [--user-agent UA] [--cookie C]... [--plugin LIB] [--strict]
 
 Opens PAGE.html in a jsdom page whose <object>/<embed> elements of the type
 application/kestor/vrt/zerod25od get instances of the plug-in, waits for the page to load,
@@ -20,14 +20,19 @@ requests, then closes the page.
   --user-agent UA   navigator.userAgent and NPN_UserAgent (default: Firefox 3.6 on Windows)
   --cookie C        a cookie "name=value" set before the page's scripts run
   --plugin LIB      the plug-in library (default: ZEROD_PAGE_PLUGIN, set by the build)
+  --strict          exit 1 also when the plug-in cannot start (see "note:" lines) or logs
+                    an ERR or ASS record during the run
   --help            this text
   --version         the version
 
-Output, one line each: "console: TEXT" (also info, warn, error, debug), "status: TEXT",
-"request: METHOD URL", then "log: LINE" for every record the plug-in logged during the run.
+Output, one line each: "console: TEXT" for console.log, "console.info: TEXT" (also warn,
+error, debug), "status: TEXT", "request: METHOD URL", "error: Uncaught ... (FILE:LINE:COLUMN)"
+for a script error, "note: TEXT" for a reason the plug-in could not start, then "log: LINE"
+for every record the plug-in logged during the run.
 
 Exit status: 0 the page ran without script errors; 1 the page, the plug-in or a script
-failed (reason on standard error or as "error:" lines); 2 usage.`;
+failed (reason on standard error or as "error:" lines), or with --strict a "note:" or an ERR
+or ASS record; 2 usage.`;
 
 function usage(message) {
   process.stderr.write(`zerod25od-page: ${message}\nTry 'zerod25od-page --help' for more information.\n`);
@@ -35,7 +40,7 @@ function usage(message) {
 }
 
 function parse(argv) {
-  const options = { types: [], clicks: [], cookies: [], url: null, userAgent: null, plugin: null, page: null };
+  const options = { types: [], clicks: [], cookies: [], url: null, userAgent: null, plugin: null, page: null, strict: false };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const value = () => {
@@ -58,12 +63,27 @@ function parse(argv) {
     else if (arg === '--user-agent') options.userAgent = value();
     else if (arg === '--cookie') options.cookies.push(value());
     else if (arg === '--plugin') options.plugin = value();
+    else if (arg === '--strict') options.strict = true;
     else if (arg.startsWith('-') && arg !== '-') usage(`unknown option ${arg}`);
     else if (options.page === null) options.page = arg;
     else usage('more than one PAGE');
   }
   if (options.page === null) usage('no PAGE given');
   return options;
+}
+
+// Why the plug-in could not start, in words, from the page and the plug-in's log of the run.
+function startNotes(html, logLines) {
+  const notes = [];
+  if (!/<(object|embed)\b[^>]*type\s*=\s*["']?application\/kestor\/vrt\/zerod25od/i.test(html))
+    notes.push('the page has no <object> or <embed> of the type application/kestor/vrt/zerod25od: no plug-in runs');
+  else if (!/\b_brk_start_onload\b/.test(html))
+    notes.push('the page defines no _brk_start_onload function: the plug-in never starts protection');
+  if (logLines.some((l) => l.includes('CBrk20AuthInfo::InitAuthInfo() fails.')))
+    notes.push('no InstallPath (HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5): the plug-in finds neither the engine nor the policy file');
+  else if (logLines.some((l) => l.includes('CBrk20AuthInfo::GetAuthInfo() GetFile return 0')))
+    notes.push('the policy file vrtinfo.ui in the install directory is missing or refused: the plug-in runs with the defaults');
+  return notes;
 }
 
 async function main() {
@@ -100,8 +120,11 @@ async function main() {
     host.close();
     host = null;
     const { lines, torn } = log.read();
+    const notes = startNotes(html, lines);
+    for (const note of notes) process.stdout.write(`note: ${note}\n`);
     for (const line of lines) process.stdout.write(`log: ${line}\n`);
     if (torn) process.stderr.write('zerod25od-page: the log ends in a torn record\n');
+    if (options.strict && (notes.length > 0 || lines.some((l) => /\]\[(ERR|ASS)\] /.test(l)))) failed = true;
   } catch (error) {
     process.stderr.write(`zerod25od-page: ${error.message}\n`);
     if (host) host.close();

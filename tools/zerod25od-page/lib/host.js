@@ -65,6 +65,19 @@ function pageBridge(page) {
   };
 }
 
+// FILE:LINE:COLUMN of the first frame of an error's stack, or ''.
+function whereThrown(error) {
+  let stack = '';
+  try {
+    stack = error && typeof error === 'object' ? String(error.stack || '') : '';
+  } catch {
+    return '';
+  }
+  const frame = stack.split('\n').find((line) => /^\s+at /.test(line));
+  const match = frame && frame.match(/\(?((?:[a-z][a-z0-9+.-]*:)?[^()\s]+:\d+:\d+)\)?\s*$/i);
+  return match ? match[1] : '';
+}
+
 function describeError(error) {
   if (error && typeof error === 'object' && 'name' in error && 'message' in error)
     return `${error.name}: ${error.message}`;
@@ -181,11 +194,13 @@ class Page {
     this.pendingRequests = 0;
     this.settleWaiters = [];
     const virtualConsole = new VirtualConsole();
+    // The page's own console output, console.error too, is the page's output, not a failure.
     for (const level of ['log', 'info', 'warn', 'error', 'debug'])
-      virtualConsole.on(level, (...args) => this.output(level === 'log' ? 'console' : level, args.map(String).join(' ')));
+      virtualConsole.on(level, (...args) => this.output(level === 'log' ? 'console' : `console.${level}`, args.map(String).join(' ')));
     virtualConsole.on('jsdomError', (error) => {
       const detail = error.detail ? describeError(error.detail) : error.message;
-      this.output('error', detail);
+      const where = error.detail ? whereThrown(error.detail) : '';
+      this.output('error', where ? `${detail} (${where})` : detail);
     });
     const cookieJar = new (require('jsdom').CookieJar)();
     for (const c of cookies) cookieJar.setCookieSync(c, url);

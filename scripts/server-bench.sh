@@ -44,3 +44,14 @@ for kit in node python java; do
       'BEGIN { printf "%-8s %-6s %8d %12.1f %8.2f\n", k, s, o, r, ssl / r }'
   done <"$work/$kit.txt"
 done
+# Rows of make bench's summary table: the kit's texts per second against what OpenSSL's
+# private-key operations give for the same text (ratio ours / reference; no goal is set).
+for kit in node python java; do
+  while read -r scheme rate; do
+    ops=1
+    [ "$scheme" = e2e ] && ops=2
+    awk -v k="$kit" -v s="$scheme" -v o="$ops" -v r="$rate" -v ssl="$openssl" \
+      'BEGIN { printf "FIGURE server kit %s, %s text 2048 bits|%.0f texts/s|openssl %.0f texts/s|%.2f|-\n",
+               k, s, r, ssl / o, r / (ssl / o) }'
+  done <"$work/$kit.txt"
+done

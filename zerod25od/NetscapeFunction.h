@@ -8,8 +8,8 @@ constexpr size_t kMinNetscapeFuncsSize = NPN_TABLE_SIZE_THROUGH(poppopupsenabled
 static_assert(sizeof(void*) != 4 || kMinNetscapeFuncsSize == 172, "172-byte minimum table");
 
 // Checks the browser's table and keeps a byte copy of it, of the size the browser declared,
-// in g_pNPNFuncs. A block left by an earlier call is freed first; a refused table leaves
-// g_pNPNFuncs null.
+// in g_pNPNFuncs. A copy left by an earlier call stays valid until FreeNetscapeFuncs (the
+// engine may still use it); a refused table leaves g_pNPNFuncs null.
 NPError CopyNetscapeFuncs(const NPNetscapeFuncs* aNPNFuncs);
-// Frees the copy; g_pNPNFuncs becomes null.
+// Frees every copy; g_pNPNFuncs becomes null.
 void FreeNetscapeFuncs();

@@ -2,6 +2,7 @@
 #include "zerod25od/zerod25od.h"
 
 #include "diagnostics/LogReport.h"
+#include "zerod25od/EntryGuard.h"
 #include "zerod25od/NetscapeFunction.h"
 #include "zerod25od/PluginFunction.h"
 #include "zerod25od/zerod25odUtil.h"
@@ -22,21 +23,33 @@ __attribute__((constructor)) static void AttachPluginModule() {
 #endif
 
 NPError NP_OSCALL NP_GetEntryPoints(NPPluginFuncs* aNPPFuncs) {
-  if (aNPPFuncs == NULL) {
-    LOG_ASSERT(aNPPFuncs);
-    return NPERR_INVALID_FUNCTABLE_ERROR;
-  }
-  FillPluginFuncs(aNPPFuncs);
-  return NPERR_NO_ERROR;
+  return GuardNPError("NP_GetEntryPoints", [&]() -> NPError {
+    if (aNPPFuncs == NULL) {
+      LOG_ASSERT(aNPPFuncs);
+      return NPERR_INVALID_FUNCTABLE_ERROR;
+    }
+    FillPluginFuncs(aNPPFuncs);
+    return NPERR_NO_ERROR;
+  });
 }
 
-NPError NP_OSCALL NP_Initialize(NPNetscapeFuncs* aNPNFuncs) { return CopyNetscapeFuncs(aNPNFuncs); }
+NPError NP_OSCALL NP_Initialize(NPNetscapeFuncs* aNPNFuncs) {
+  return GuardNPError("NP_Initialize", [&]() -> NPError { return CopyNetscapeFuncs(aNPNFuncs); });
+}
 
 NPError NP_OSCALL NP_Shutdown(void) {
-  FreeNetscapeFuncs();
-  return NPERR_NO_ERROR;
+  return GuardNPError("NP_Shutdown", []() -> NPError {
+    FreeNetscapeFuncs();
+    return NPERR_NO_ERROR;
+  });
 }
 
-HRESULT WINAPI DllRegisterServer(void) { return RegisterMozillaPlugin(g_pPluginModuleHandle); }
+HRESULT WINAPI DllRegisterServer(void) {
+  return GuardEntry<HRESULT>("DllRegisterServer", S_FALSE,
+                             [] { return RegisterMozillaPlugin(g_pPluginModuleHandle); });
+}
 
-HRESULT WINAPI DllUnregisterServer(void) { return UnregisterMozillaPlugin(g_pPluginModuleHandle); }
+HRESULT WINAPI DllUnregisterServer(void) {
+  return GuardEntry<HRESULT>("DllUnregisterServer", S_FALSE,
+                             [] { return UnregisterMozillaPlugin(g_pPluginModuleHandle); });
+}

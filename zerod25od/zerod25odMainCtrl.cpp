@@ -12,9 +12,11 @@
 #include "diagnostics/LogReport.h"
 #include "foundation/KesWipe.h"
 #include "npruntimesdk/NPDataUtil.h"
+#include "npruntimesdk/TaDomUtil.h"
 #include "npruntimesdk/npngate.h"
 #include "zerod25od/zerod25odScriptableObj.h"
 #include "npruntimesdk/npruntimesdk.h"
+#include "zerod25od/EntryGuard.h"
 #include "zerod25od/Notify.h"
 #include "zerod25od/zerod25od.h"
 #include "zerod25od/zerod25odUtil.h"
@@ -69,6 +71,21 @@ class CVariantHolder {
 
 }  // namespace
 
+// An engine operation in progress: page script it runs may stop and start protection again,
+// but the engine object stays alive until the operation has returned.
+class CEngineCall {
+ public:
+  explicit CEngineCall(CMainCtrl* pMainCtrl) : m_pMainCtrl(pMainCtrl) {
+    ++m_pMainCtrl->m_nEngineCalls;
+  }
+  ~CEngineCall() { --m_pMainCtrl->m_nEngineCalls; }
+  CEngineCall(const CEngineCall&) = delete;
+  CEngineCall& operator=(const CEngineCall&) = delete;
+
+ private:
+  CMainCtrl* m_pMainCtrl;
+};
+
 // --- Construction and destruction -----------------------------------------------------------
 
 CMainCtrl::CMainCtrl(CreateDataStruct* pCreateDataStruct)
@@ -81,7 +98,10 @@ CMainCtrl::CMainCtrl(CreateDataStruct* pCreateDataStruct)
       m_nBypassMode(0),
       m_pBrk25Tab(NULL),
       m_nProtectLevel(eProtectLevelDefault),
-      m_nState(eProtectIdle) {
+      m_nState(eProtectIdle),
+      m_nCallDepth(0),
+      m_nEngineCalls(0),
+      m_bEnded(false) {
   if (pCreateDataStruct == NULL) {
     LOG_ASSERT(pCreateDataStruct != NULL);
   } else {
@@ -91,11 +111,10 @@ CMainCtrl::CMainCtrl(CreateDataStruct* pCreateDataStruct)
     m_createData.saved = NULL;
   }
   LOG_ASSERT(g_pNPNFuncs);
-  AttachToPage();
-  m_nState = eProtectIdle;
 }
 
 CMainCtrl::~CMainCtrl() {
+  ReleaseRetiredEngines();
   m_params.ReleaseValues();
   if (m_pScriptableObj != NULL) {
     if (m_pScriptableObj->_class == GetScriptableObjClass())
@@ -106,6 +125,48 @@ CMainCtrl::~CMainCtrl() {
   }
   // The members go in reverse order: the policy context, the parameter names and arrays, the
   // document wrapper, the window wrapper.
+}
+
+// --- Lifetime ---------------------------------------------------------------------------------
+
+void CMainCtrl::End(CMainCtrl* pMainCtrl) {
+  if (pMainCtrl == NULL) return;
+  if (pMainCtrl->m_nCallDepth > 0) {
+    pMainCtrl->m_bEnded = true;
+    return;
+  }
+  pMainCtrl->Teardown();
+  delete pMainCtrl;
+}
+
+void CMainCtrl::LeaveCall() noexcept {
+  if (--m_nCallDepth > 0) return;
+  try {
+    ReleaseRetiredEngines();
+    if (m_bEnded) {
+      Teardown();
+      delete this;
+    }
+  } catch (...) {
+    ReportCaughtException("CMainCtrl::LeaveCall", false);
+  }
+}
+
+void CMainCtrl::RetireEngine(CBrk25Tab* pEngine) {
+  if (pEngine == NULL) return;
+  if (m_nEngineCalls > 0) {
+    m_retiredEngines.push_back(pEngine);
+    return;
+  }
+  pEngine->Release();
+}
+
+void CMainCtrl::ReleaseRetiredEngines() {
+  while (!m_retiredEngines.empty()) {
+    CBrk25Tab* pEngine = m_retiredEngines.back();
+    m_retiredEngines.pop_back();
+    pEngine->Release();
+  }
 }
 
 // --- Instance callbacks -----------------------------------------------------------------------
@@ -173,15 +234,20 @@ void CMainCtrl::AttachToPage() {
 
   CTaInterfacePtr<IDOMWindow> spTaDomWindow;
   GetDomWindow(spTaDomWindow);
+  if (m_bEnded) return;
   m_nspIDOMWindow = spTaDomWindow;
   LOG_ASSERT(m_nspIDOMWindow);
 
   CTaInterfacePtr<IDOMHtmlDocument> nspDoc;
   GetHtmlDocument(nspDoc);
+  if (m_bEnded) return;
   m_nspIDOMHtmlDoc = nspDoc;
   LOG_ASSERT(m_nspIDOMHtmlDoc);
 
-  m_nBypassMode = DetectBypassMode(m_nspIDOMHtmlDoc);
+  const int nBypassMode = DetectBypassMode(m_nspIDOMHtmlDoc);
+  if (m_bEnded) return;
+  m_nBypassMode = nBypassMode;
+  m_nState = eProtectIdle;
 }
 
 TARESULT CMainCtrl::GetDomWindow(CTaInterfacePtr<IDOMWindow>& spTaDomWindow) {
@@ -277,13 +343,22 @@ void CMainCtrl::StartBRK() {
     return;
   }
   LOG_ASSERT(this->m_hWnd != NULL);
-  m_pBrk25Tab->SetWindow(m_hWnd);
-  m_pBrk25Tab->SetProtectLevel(m_nProtectLevel);
-  m_pBrk25Tab->SetPageParams(&m_params);
-  m_pBrk25Tab->SetContext(&m_ctx);
-  if (!m_pBrk25Tab->StartProtect(m_nppInstance, g_pNPNFuncs, m_hWnd)) {
-    m_nState = eProtectNoEngine;
-  }
+  // The engine may run page script; one that ends the instance or stops and starts protection
+  // again ends this start.
+  CBrk25Tab* pEngine = m_pBrk25Tab;
+  CEngineCall engineCall(this);
+  auto Interrupted = [&] { return m_bEnded || m_pBrk25Tab != pEngine; };
+  pEngine->SetWindow(m_hWnd);
+  if (Interrupted()) return;
+  pEngine->SetProtectLevel(m_nProtectLevel);
+  if (Interrupted()) return;
+  pEngine->SetPageParams(&m_params);
+  if (Interrupted()) return;
+  pEngine->SetContext(&m_ctx);
+  if (Interrupted()) return;
+  const BOOL bStarted = pEngine->StartProtect(m_nppInstance, g_pNPNFuncs, m_hWnd);
+  if (Interrupted()) return;
+  if (!bStarted) m_nState = eProtectNoEngine;
 }
 
 BOOL CMainCtrl::LoadEngine() {
@@ -301,10 +376,12 @@ BOOL CMainCtrl::LoadEngine() {
       return FALSE;
     }
   }
-  // A start after a stop gets a fresh engine object; the stopped one is released first.
+  // A start after a stop gets a fresh engine object; the stopped one is released first (or
+  // after the call, when an engine operation is still running on it).
   if (m_pBrk25Tab != NULL) {
-    m_pBrk25Tab->Release();
+    CBrk25Tab* pStopped = m_pBrk25Tab;
     m_pBrk25Tab = NULL;
+    RetireEngine(pStopped);
   }
   m_pBrk25Tab = library.Brk25Tab_GetObject();
   LOG_ASSERT(m_pBrk25Tab != NULL);
@@ -321,34 +398,106 @@ void CMainCtrl::ShowEngineLoadError(const CBrk20Exception& e) {
 
 void CMainCtrl::ReleaseEngine() {
   if (m_pBrk25Tab == NULL) return;
-  if (m_nState != eProtectIdle) m_pBrk25Tab->ShutdownProtect();
-  m_pBrk25Tab->Release();
+  CBrk25Tab* pEngine = m_pBrk25Tab;
   m_pBrk25Tab = NULL;
+  if (m_nState != eProtectIdle) {
+    CEngineCall engineCall(this);
+    pEngine->ShutdownProtect();
+  }
+  RetireEngine(pEngine);
+  ReleaseRetiredEngines();
 }
 
 void CMainCtrl::Stop() {
   if (!m_nspIDOMHtmlDoc || m_nState == eProtectIdle) return;
-  CString strURL;
-  if (!TA_SUCCEEDED(m_nspIDOMHtmlDoc->GetURL(strURL))) strURL.Empty();
+  CString strAddress;
+  GetPageAddress(strAddress);
+  if (m_bEnded) return;
   if (m_ctx.m_nAllowStop != 1) {
     LOG_WARNING("AllowStop is 0");
     return;
   }
-  const CString strAllowed = m_ctx.GetAllowed();
+  if (!IsStopAllowed(strAddress, m_ctx.GetAllowed())) return;
+  if (m_nState == eProtectIdle) return;  // stopped meanwhile by the page
+  CBrk25Tab* pEngine = m_pBrk25Tab;
+  if (pEngine != NULL) {
+    CEngineCall engineCall(this);
+    pEngine->PrepareStop();
+    if (m_bEnded || m_pBrk25Tab != pEngine) return;
+    pEngine->StopProtect();
+    if (m_bEnded || m_pBrk25Tab != pEngine) return;
+  }
+  m_nState = eProtectIdle;
+}
+
+void CMainCtrl::GetPageAddress(CString& strAddress) {
+  strAddress.Empty();
+  NPObject* pWindow = NULL;
+  if (NPN_GetValue(m_nppInstance, NPNVWindowNPObject, &pWindow) != NPERR_NO_ERROR ||
+      pWindow == NULL) {
+    LOG_ASSERT(pWindow != NULL);
+    return;
+  }
+  CTaNPObjectPtr opWindow(pWindow);
+  NPN_ReleaseObject(pWindow);  // the answer's own reference; opWindow holds one
+  if (m_bEnded) return;
+  CTaVariant vLocation;
+  if (TaGetProperty(m_nppInstance, opWindow, "location", vLocation) != eTaAccessDone ||
+      m_bEnded) {
+    return;
+  }
+  CTaNPObjectPtr opLocation(vLocation.ToObject());
+  if (!opLocation) {
+    LOG_ASSERT(opLocation);
+    return;
+  }
+  CString strHref;
+  if (TA_SUCCEEDED(TaGetStringProperty(m_nppInstance, opLocation, "href", strHref,
+                                       eTaStringEmptied)) &&
+      !m_bEnded) {
+    strAddress = strHref;
+  }
+}
+
+BOOL CMainCtrl::IsStopAllowed(const CString& strAddress, const CString& strAllowed) {
+  // scheme ":" ["//" [user "@"] host [":" port]] path ["?" query] ["#" fragment]
+  const int nColon = strAddress.Find(':');
+  if (nColon <= 0) return FALSE;
+  CString strSite = strAddress.Left(nColon + 1);  // the scheme and host, with the port
+  CString strRest = strAddress.Mid(nColon + 1);
+  int nHostStart = nColon + 1;
+  if (strRest.Left(2) == "//") {
+    const CString strAfter = strRest.Mid(2);
+    int nEnd = strAfter.FindOneOf("/?#");
+    if (nEnd < 0) nEnd = strAfter.GetLength();
+    CString strAuthority = strAfter.Left(nEnd);
+    const int nAt = strAuthority.ReverseFind('@');
+    if (nAt >= 0) strAuthority = strAuthority.Mid(nAt + 1);
+    strSite += "//";
+    strSite += strAuthority;
+    strRest = strAfter.Mid(nEnd);
+    nHostStart += 2;
+  }
+  // What a fragment holding a path is compared with: the address without user information,
+  // with and without its scheme.
+  const CString strNormal = strSite + strRest;
+  const CString strWithoutScheme = strNormal.Mid(nHostStart);
+
   int nStart = 0;
   while (nStart <= strAllowed.GetLength()) {
     int nEnd = strAllowed.Find(';', nStart);
     if (nEnd < 0) nEnd = strAllowed.GetLength();
-    const CString strSite = strAllowed.Mid(nStart, nEnd - nStart);
+    const CString strFragment = strAllowed.Mid(nStart, nEnd - nStart);
     nStart = nEnd + 1;
-    if (strSite.IsEmpty() || strURL.Find(strSite) < 0) continue;
-    if (m_pBrk25Tab != NULL) {
-      m_pBrk25Tab->PrepareStop();
-      m_pBrk25Tab->StopProtect();
+    if (strFragment.IsEmpty()) continue;
+    if (strSite.Find(strFragment) >= 0) return TRUE;
+    const int nLength = strFragment.GetLength();
+    if (strFragment.Find('/') >= 0 &&
+        (strNormal.Left(nLength) == strFragment || strWithoutScheme.Left(nLength) == strFragment)) {
+      return TRUE;
     }
-    m_nState = eProtectIdle;
-    return;
   }
+  return FALSE;
 }
 
 void CMainCtrl::Search() {
@@ -356,6 +505,7 @@ void CMainCtrl::Search() {
     LOG_ASSERT(m_pBrk25Tab != NULL);
     return;
   }
+  CEngineCall engineCall(this);
   m_pBrk25Tab->SearchFields();
 }
 
@@ -402,6 +552,7 @@ void CMainCtrl::SetParam(LPCSTR lpszName, const NPVariant* pvValue) {
     NPVariant vTemp;
     VOID_TO_NPVARIANT(vTemp);
     CopyNPVariant(pvValue, &vTemp);
+    CEngineCall engineCall(this);
     m_pBrk25Tab->SetIniEncKey(&vTemp);
     return;
   }
@@ -416,7 +567,10 @@ void CMainCtrl::SetParam(LPCSTR lpszName, const NPVariant* pvValue) {
     NPVariant vTemp;
     VOID_TO_NPVARIANT(vTemp);
     CopyNPVariant(pvValue, &vTemp);
-    m_pBrk25Tab->SetFieldParam(bstrName, &vTemp);
+    {
+      CEngineCall engineCall(this);
+      m_pBrk25Tab->SetFieldParam(bstrName, &vTemp);
+    }
     SysFreeString(bstrName);
     return;
   }
@@ -469,6 +623,7 @@ void CMainCtrl::GetText2(const NPVariant* pNpvInput, NPVariant* pResult) {
     return;
   }
   // The engine only reads the field.
+  CEngineCall engineCall(this);
   m_pBrk25Tab->GetFieldText(const_cast<NPVariant*>(pNpvInput), pResult);
 }
 
@@ -490,7 +645,10 @@ void CMainCtrl::GetText3(const NPVariant* pNpvInput, const CString& strText, NPV
     return;
   }
   BSTR bstrText = strText.AllocSysString();
-  m_pBrk25Tab->GetFieldTextEx(const_cast<NPVariant*>(pNpvInput), bstrText, pResult);
+  {
+    CEngineCall engineCall(this);
+    m_pBrk25Tab->GetFieldTextEx(const_cast<NPVariant*>(pNpvInput), bstrText, pResult);
+  }
   SysFreeString(bstrText);
 }
 
@@ -518,7 +676,11 @@ int CMainCtrl::GetText4(const NPVariant* pNpvInput, int nOrder, NPVariant* pResu
   CString strText;
   {
     CVariantHolder vText;
-    m_pBrk25Tab->GetFieldText(const_cast<NPVariant*>(pNpvInput), vText.Ptr());
+    {
+      CEngineCall engineCall(this);
+      m_pBrk25Tab->GetFieldText(const_cast<NPVariant*>(pNpvInput), vText.Ptr());
+    }
+    if (m_bEnded) return 1;
     NPVariantToCString(vText.Get(), strText);
     // The typed text does not stay in the block the engine gave.
     if (NPVARIANT_IS_STRING(vText.Get()) && vText.Get().value.stringValue.UTF8Characters)
@@ -528,20 +690,22 @@ int CMainCtrl::GetText4(const NPVariant* pNpvInput, int nOrder, NPVariant* pResu
 
   CTaInterfacePtr<IDOMHtmlInputElement> nspInputElement;
   GetInputElement(pNpvInput, false, nspInputElement);
+  if (m_bEnded) return 1;
   LOG_ASSERT(nspInputElement != NULL);
 
   CString strOutput;
   if (bModeSet) {
     strOutput = EncryptE2E(strText, nOrder, GetKeyParams());
-  } else if (IsTovelField(nspInputElement)) {
+  } else {
+    // The attribute is read from the page, whose script may end the instance meanwhile.
+    const int nTovel = IsTovelField(nspInputElement);
+    if (m_bEnded || !nTovel) return 1;
     try {
       strOutput = EncryptTovel(strText, GetKeyParams());
     } catch (const CBrk20Exception&) {
       LOG_ERROR("%s", "EncryptTovel failed");
       strOutput.Empty();
     }
-  } else {
-    return 1;
   }
   if (strOutput.IsEmpty()) return 1;
 
@@ -592,6 +756,7 @@ void CMainCtrl::GetPageValue(const NPVariant* pNpvInput, NPVariant* pResult) {
   }
   CTaInterfacePtr<IDOMHtmlInputElement> nspInputElement;
   GetInputElement(pNpvInput, true, nspInputElement);
+  if (m_bEnded) return;
   if (!nspInputElement) {
     LOG_ASSERT(nspInputElement);
     return;

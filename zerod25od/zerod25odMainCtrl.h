@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "brk20etcs/brk20_ctx.h"
 #include "e2e/TextEncryption.h"
 #include "npapi/npfunctions.h"
@@ -47,11 +49,25 @@ enum {
 
 class CMainCtrl {
  public:
-  // Never fails: missing pieces are reported and leave their members null.
+  // Never fails: missing pieces are reported and leave their members null. Makes no call into
+  // the page; AttachToPage follows once the controller is the instance's.
   explicit CMainCtrl(CreateDataStruct* pCreateDataStruct);
   ~CMainCtrl();
   CMainCtrl(const CMainCtrl&) = delete;
   CMainCtrl& operator=(const CMainCtrl&) = delete;
+
+  // --- Lifetime -------------------------------------------------------------------------
+  // Every call from the browser holds a CMainCtrlCall: page script that runs meanwhile (a
+  // getter the plug-in reads, the engine reading a field) can end the instance, and the
+  // controller must outlive the call.
+  // NPP_Destroy (or a refused window): teardown and deletion now, or, while a call is in
+  // progress, the instance is marked ended and the outermost call finishes both.
+  static void End(CMainCtrl* pMainCtrl);
+  // The instance has ended during a call: every operation stops and answers as for an ended
+  // instance.
+  bool IsEnded() const { return m_bEnded; }
+  // The DOM layer, the window and document wrappers and the bypass mode (the page's cookie).
+  void AttachToPage();
 
   // --- Instance callbacks ---------------------------------------------------------------
   bool IsWindowSet() const { return m_bWindowSet; }
@@ -95,9 +111,25 @@ class CMainCtrl {
 
   // 1 when the page's cookie holds the pair VUZO=ON (case-insensitive, blanks trimmed).
   static int IsBypassCookie(const CString& strCookie);
+  // Whether the policy's allowed sites (fragments separated by ";") let the page at this
+  // address stop protection: a fragment matches within the address's scheme and host (with
+  // its port, without user information); a fragment holding a "/" also matches as the start
+  // of the address, with or without its scheme. Case-sensitive.
+  static BOOL IsStopAllowed(const CString& strAddress, const CString& strAllowed);
 
  private:
-  void AttachToPage();
+  friend class CMainCtrlCall;
+  friend class CEngineCall;
+  // The end of a call from the browser; the outermost one releases the engine objects put
+  // aside and finishes the teardown of an ended instance (deleting the controller).
+  void LeaveCall() noexcept;
+  // An engine object this controller no longer uses: released now, or after the call when an
+  // engine operation is still running on it.
+  void RetireEngine(CBrk25Tab* pEngine);
+  void ReleaseRetiredEngines();
+  // The page's address as the window's location gives it (page script cannot redefine it as it
+  // can document.URL); empty when it cannot be read.
+  void GetPageAddress(CString& strAddress);
   TARESULT GetDomWindow(CTaInterfacePtr<IDOMWindow>& spTaDomWindow);
   void GetHtmlDocument(CTaInterfacePtr<IDOMHtmlDocument>& nspDoc);
   static int DetectBypassMode(IDOMHtmlDocument* nspDoc);
@@ -128,4 +160,25 @@ class CMainCtrl {
   CBrk20Ctx m_ctx;
   int m_nProtectLevel;
   int m_nState;
+
+  int m_nCallDepth;    // calls from the browser in progress
+  int m_nEngineCalls;  // engine operations in progress (page script may run inside them)
+  bool m_bEnded;       // NPP_Destroy came during a call
+  std::vector<CBrk25Tab*> m_retiredEngines;
+};
+
+// One call from the browser into the controller (see CMainCtrl::End).
+class CMainCtrlCall {
+ public:
+  explicit CMainCtrlCall(CMainCtrl* pMainCtrl) : m_pMainCtrl(pMainCtrl) {
+    if (m_pMainCtrl != NULL) ++m_pMainCtrl->m_nCallDepth;
+  }
+  ~CMainCtrlCall() {
+    if (m_pMainCtrl != NULL) m_pMainCtrl->LeaveCall();
+  }
+  CMainCtrlCall(const CMainCtrlCall&) = delete;
+  CMainCtrlCall& operator=(const CMainCtrlCall&) = delete;
+
+ private:
+  CMainCtrl* m_pMainCtrl;
 };

@@ -6,6 +6,7 @@
 #include "diagnostics/LogReport.h"
 #include "npruntimesdk/NPDataUtil.h"
 #include "npruntimesdk/npngate.h"
+#include "zerod25od/EntryGuard.h"
 #include "zerod25od/zerod25odMainCtrl.h"
 #include "zerod25od/zerod25odUtil.h"
 
@@ -77,51 +78,103 @@ bool AnswerTypeError(NPVariant* pResult) { return AnswerInt(pResult, kScriptArgu
 
 // --- Class callbacks ----------------------------------------------------------------------------
 
-NPObject* Allocate(NPP npp, NPClass* /*aClass*/) {
-  CScriptableObj* pObj = new (std::nothrow) CScriptableObj(npp);
-  return pObj != NULL ? pObj->GetNPObject() : NULL;
+// Every object of this class is a CScriptableObj (Allocate makes them).
+CScriptableObj* ObjectOf(NPObject* npobj) {
+  return static_cast<CScriptableObj*>(CScriptableObjBase::FromNPObject(npobj));
 }
 
-void Deallocate(NPObject* npobj) { delete CScriptableObjBase::FromNPObject(npobj); }
+// One class operation: the object stays alive for its length, even when the instance ends
+// meanwhile and its last reference goes (the deallocation then happens here).
+class CObjectCall {
+ public:
+  explicit CObjectCall(NPObject* npobj) : m_pObj(ObjectOf(npobj)) {
+    if (m_pObj != NULL) m_pObj->EnterCall();
+  }
+  ~CObjectCall() {
+    if (m_pObj != NULL && m_pObj->LeaveCall()) delete m_pObj;
+  }
+  CObjectCall(const CObjectCall&) = delete;
+  CObjectCall& operator=(const CObjectCall&) = delete;
+  CScriptableObj* Get() const { return m_pObj; }
+
+ private:
+  CScriptableObj* m_pObj;
+};
+
+NPObject* Allocate(NPP npp, NPClass* /*aClass*/) {
+  return GuardEntry<NPObject*>("allocate", NULL, [&]() -> NPObject* {
+    CScriptableObj* pObj = new (std::nothrow) CScriptableObj(npp);
+    return pObj != NULL ? pObj->GetNPObject() : NULL;
+  });
+}
+
+void Deallocate(NPObject* npobj) {
+  GuardVoid("deallocate", [&] {
+    CScriptableObj* pObj = ObjectOf(npobj);
+    if (pObj == NULL) return;
+    if (pObj->InCall()) {
+      pObj->DeferDeallocation();
+    } else {
+      delete pObj;
+    }
+  });
+}
 
 void Invalidate(NPObject* npobj) {
-  if (CScriptableObjBase* pObj = CScriptableObjBase::FromNPObject(npobj)) pObj->Invalidate();
+  GuardVoid("invalidate", [&] {
+    CObjectCall call(npobj);
+    if (call.Get() != NULL) call.Get()->Invalidate();
+  });
 }
 
 bool HasMethod(NPObject* npobj, NPIdentifier name) {
-  CScriptableObjBase* pObj = CScriptableObjBase::FromNPObject(npobj);
-  return pObj != NULL && pObj->HasMethod(name);
+  return GuardEntry("hasMethod", false, [&] {
+    CObjectCall call(npobj);
+    return call.Get() != NULL && call.Get()->HasMethod(name);
+  });
 }
 
 bool Invoke(NPObject* npobj, NPIdentifier name, const NPVariant* args, uint32_t argCount,
             NPVariant* result) {
-  CScriptableObjBase* pObj = CScriptableObjBase::FromNPObject(npobj);
-  return pObj != NULL && pObj->Invoke(name, args, argCount, result);
+  return GuardEntry("invoke", false, [&] {
+    CObjectCall call(npobj);
+    return call.Get() != NULL && call.Get()->Invoke(name, args, argCount, result);
+  });
 }
 
 bool InvokeDefault(NPObject* npobj, const NPVariant* args, uint32_t argCount, NPVariant* result) {
-  CScriptableObjBase* pObj = CScriptableObjBase::FromNPObject(npobj);
-  return pObj != NULL && pObj->InvokeDefault(args, argCount, result);
+  return GuardEntry("invokeDefault", false, [&] {
+    CObjectCall call(npobj);
+    return call.Get() != NULL && call.Get()->InvokeDefault(args, argCount, result);
+  });
 }
 
 bool HasProperty(NPObject* npobj, NPIdentifier name) {
-  CScriptableObjBase* pObj = CScriptableObjBase::FromNPObject(npobj);
-  return pObj != NULL && pObj->HasProperty(name);
+  return GuardEntry("hasProperty", false, [&] {
+    CObjectCall call(npobj);
+    return call.Get() != NULL && call.Get()->HasProperty(name);
+  });
 }
 
 bool GetProperty(NPObject* npobj, NPIdentifier name, NPVariant* result) {
-  CScriptableObjBase* pObj = CScriptableObjBase::FromNPObject(npobj);
-  return pObj != NULL && pObj->GetProperty(name, result);
+  return GuardEntry("getProperty", false, [&] {
+    CObjectCall call(npobj);
+    return call.Get() != NULL && call.Get()->GetProperty(name, result);
+  });
 }
 
 bool SetProperty(NPObject* npobj, NPIdentifier name, const NPVariant* value) {
-  CScriptableObjBase* pObj = CScriptableObjBase::FromNPObject(npobj);
-  return pObj != NULL && pObj->SetProperty(name, value);
+  return GuardEntry("setProperty", false, [&] {
+    CObjectCall call(npobj);
+    return call.Get() != NULL && call.Get()->SetProperty(name, value);
+  });
 }
 
 bool RemoveProperty(NPObject* npobj, NPIdentifier name) {
-  CScriptableObjBase* pObj = CScriptableObjBase::FromNPObject(npobj);
-  return pObj != NULL && pObj->RemoveProperty(name);
+  return GuardEntry("removeProperty", false, [&] {
+    CObjectCall call(npobj);
+    return call.Get() != NULL && call.Get()->RemoveProperty(name);
+  });
 }
 
 NPClass g_scriptableObjClass = {
@@ -179,7 +232,8 @@ bool CScriptableObjBase::RemoveProperty(NPIdentifier /*name*/) { return false; }
 
 // --- CScriptableObj -----------------------------------------------------------------------------
 
-CScriptableObj::CScriptableObj(NPP npp) : CScriptableObjBase(npp), m_pMainCtrl(NULL) {
+CScriptableObj::CScriptableObj(NPP npp)
+    : CScriptableObjBase(npp), m_pMainCtrl(NULL), m_nCallDepth(0), m_bDeallocated(false) {
   for (int i = 0; i < eMethodCount; ++i) {
     g_pMethodIds[i] = NPN_GetStringIdentifier(kMethods[i].pszName);
   }
@@ -200,63 +254,84 @@ bool CScriptableObj::Invoke(NPIdentifier name, const NPVariant* pArgs, uint32_t 
   LOG_ASSERT(pResult != NULL);
   LOG_ASSERT(m_pMainCtrl != NULL);
   const uint32_t nArgCount = kMethods[eMethod].nArgCount;
-  if (pResult == NULL || m_pMainCtrl == NULL || argCount != nArgCount ||
-      (nArgCount > 0 && pArgs == NULL)) {
+  if (pResult == NULL || m_pMainCtrl == NULL || m_pMainCtrl->IsEnded() ||
+      argCount != nArgCount || (nArgCount > 0 && pArgs == NULL)) {
     return false;
   }
 
+  // Page script run by the call (getters, the engine reading the field) may end the instance:
+  // the controller finishes its teardown when the call returns, and the page gets the answer
+  // of an ended instance, without the result.
+  CMainCtrl* pMainCtrl = m_pMainCtrl;
+  bool bAnswer = false;
+  bool bEnded = false;
+  {
+    CMainCtrlCall call(pMainCtrl);
+    bAnswer = CallMethod(pMainCtrl, eMethod, pArgs, pResult);
+    bEnded = pMainCtrl->IsEnded();
+  }
+  if (!bEnded) return bAnswer;
+  if (NPVARIANT_IS_STRING(*pResult) || NPVARIANT_IS_OBJECT(*pResult))
+    NPN_ReleaseVariantValue(pResult);
+  VOID_TO_NPVARIANT(*pResult);
+  return false;
+}
+
+bool CScriptableObj::CallMethod(CMainCtrl* pMainCtrl, int nMethod, const NPVariant* pArgs,
+                                NPVariant* pResult) {
+  const EMethod eMethod = static_cast<EMethod>(nMethod);
   switch (eMethod) {
     case eMethodStart:
-      m_pMainCtrl->StartBRK();
+      pMainCtrl->StartBRK();
       return AnswerInt(pResult, 0);
     case eMethodStop:
-      m_pMainCtrl->Stop();
+      pMainCtrl->Stop();
       return AnswerInt(pResult, 0);
     case eMethodSearch:
-      m_pMainCtrl->Search();
+      pMainCtrl->Search();
       return AnswerInt(pResult, 0);
     case eMethodGetProtectMode:
-      return AnswerInt(pResult, m_pMainCtrl->GetProtectMode());
+      return AnswerInt(pResult, pMainCtrl->GetProtectMode());
     case eMethodSetInitProtectLevel: {
       CString strLevel;
       if (!TryNPVariantToCString(pArgs[0], strLevel)) return AnswerTypeError(pResult);
-      m_pMainCtrl->SetInitProtectLevel(strLevel);
+      pMainCtrl->SetInitProtectLevel(strLevel);
       return AnswerInt(pResult, 0);
     }
     case eMethodSkipVerify: {
       int nSkip = 0;
       if (!TryNPVariantToNumber(pArgs[0], nSkip)) return AnswerTypeError(pResult);
-      m_pMainCtrl->SkipVerify(nSkip == 1 ? TRUE : FALSE);
+      pMainCtrl->SkipVerify(nSkip == 1 ? TRUE : FALSE);
       return AnswerInt(pResult, 0);
     }
     case eMethodSetParam: {
       CString strName;
       if (!TryNPVariantToCString(pArgs[0], strName)) return AnswerTypeError(pResult);
-      m_pMainCtrl->SetParam(strName, &pArgs[1]);
+      pMainCtrl->SetParam(strName, &pArgs[1]);
       return AnswerInt(pResult, 0);
     }
     case eMethodGetParam: {
       CString strName;
       if (!TryNPVariantToCString(pArgs[0], strName)) return AnswerTypeError(pResult);
-      m_pMainCtrl->GetParam(strName, pResult);
+      pMainCtrl->GetParam(strName, pResult);
       return true;
     }
     case eMethodGetText2:
       if (!NPVARIANT_IS_OBJECT(pArgs[0])) return AnswerTypeError(pResult);
-      m_pMainCtrl->GetText2(&pArgs[0], pResult);
+      pMainCtrl->GetText2(&pArgs[0], pResult);
       return true;
     case eMethodGetText3: {
       if (!NPVARIANT_IS_OBJECT(pArgs[0])) return AnswerTypeError(pResult);
       CString strText;
       if (!TryNPVariantToCString(pArgs[1], strText)) return true;  // nothing to do
-      m_pMainCtrl->GetText3(&pArgs[0], strText, pResult);
+      pMainCtrl->GetText3(&pArgs[0], strText, pResult);
       return true;
     }
     case eMethodGetText4: {
       if (!NPVARIANT_IS_OBJECT(pArgs[0])) return AnswerTypeError(pResult);
       int nOrder = 0;
       TryNPVariantToNumber(pArgs[1], nOrder);  // any other type counts as 0
-      m_pMainCtrl->GetText4(&pArgs[0], nOrder, pResult);
+      pMainCtrl->GetText4(&pArgs[0], nOrder, pResult);
       return true;
     }
     default:

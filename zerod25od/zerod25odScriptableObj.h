@@ -63,8 +63,20 @@ class CScriptableObj : public CScriptableObjBase {
   // answer false instead of reaching a freed controller.
   void DetachMainCtrl() { m_pMainCtrl = NULL; }
 
+  // Class operations in progress: a deallocation asked for meanwhile waits for the outermost
+  // one, which then deletes the object (LeaveCall answers true).
+  void EnterCall() { ++m_nCallDepth; }
+  bool LeaveCall() { return --m_nCallDepth == 0 && m_bDeallocated; }
+  bool InCall() const { return m_nCallDepth > 0; }
+  void DeferDeallocation() { m_bDeallocated = true; }
+
  private:
+  // The page method nMethod on the controller, with checked arguments.
+  bool CallMethod(CMainCtrl* pMainCtrl, int nMethod, const NPVariant* pArgs, NPVariant* pResult);
+
   CMainCtrl* m_pMainCtrl;  // not owned
+  int m_nCallDepth;
+  bool m_bDeallocated;
 };
 
 // The class record handed to NPN_CreateObject for the instance's scriptable object.

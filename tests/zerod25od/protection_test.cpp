@@ -102,8 +102,24 @@ TEST_F(ProtectionTest, StopFollowsThePolicy) {
     const char* url;
     bool bStops;
   } cases[] = {
-      {"1", "alpha;beta", "https://x.example/beta/login", true},
       {"1", "alpha;beta", "https://alpha.example/", true},
+      {"1", "alpha;beta", "https://x.example/beta/login", false},  // only scheme and host count
+      {"1", "example.org;test.local", "https://example.org/login", true},
+      {"1", "example.org;test.local", "http://test.local:8080/a?b#c", true},
+      {"1", "example.org;test.local", "https://www.example.org/", true},
+      {"1", "partner.example", "https://evil.example/?x=https://partner.example/", false},
+      {"1", "partner.example", "https://evil.example/partner.example/", false},
+      {"1", "partner.example", "https://evil.example/#partner.example", false},
+      {"1", "partner.example", "https://partner.example@evil.example/", false},
+      {"1", "partner.example", "https://partner.example:8443/x", true},
+      {"1", "https://partner.example/app/", "https://partner.example/app/login", true},
+      {"1", "https://partner.example/app/", "https://partner.example/other/app/", false},
+      {"1", "https://partner.example/app/", "https://evil.example/https://partner.example/app/",
+       false},
+      {"1", "partner.example/app", "https://partner.example/app/x", true},
+      {"1", "partner.example/app", "https://user@partner.example/app", true},
+      {"1", "partner.example/app", "https://evil.example/partner.example/app", false},
+      {"1", "https:", "https://any.example/", true},  // the scheme is part of what is matched
       {"1", "alpha;beta", "https://gamma.example/", false},
       {"1", ";;beta;", "https://beta.example/", true},
       {"1", "", "https://beta.example/", false},
@@ -141,6 +157,25 @@ TEST_F(ProtectionTest, StopFollowsThePolicy) {
         << what;
     EXPECT_EQ(instance.Destroy(), NPERR_NO_ERROR);
   }
+}
+
+TEST_F(ProtectionTest, StopTakesTheAddressFromTheWindowsLocation) {
+  InstallProduct();
+  m_machine.WritePolicy(PolicyText("1", "partner.example"));
+  // Page script redefines document.URL; the window's location keeps the page's address.
+  CPluginInstance& evil = StartOn("https://evil.example/login");
+  evil.Page().Document().Define("URL", "https://partner.example/");
+  Ctrl(evil)->Stop();
+  EXPECT_EQ(Ctrl(evil)->GetProtectMode(), 1);
+  CPluginInstance& partner = StartOn("https://partner.example/login");
+  partner.Page().Document().Define("URL", "https://evil.example/");
+  Ctrl(partner)->Stop();
+  EXPECT_EQ(Ctrl(partner)->GetProtectMode(), 0);
+  // Without a window object or location there is no address, and no stop.
+  CPluginInstance& hidden = StartOn("https://partner.example/login");
+  hidden.Page().Window().Remove("location");
+  Ctrl(hidden)->Stop();
+  EXPECT_EQ(Ctrl(hidden)->GetProtectMode(), 1);
 }
 
 TEST_F(ProtectionTest, TeardownShutsDownOnlyARunningEngine) {

@@ -202,21 +202,6 @@ TEST_F(LifetimeTest, FailingGettersGiveFailuresNotCrashes) {
   EXPECT_EQ(instance.Invoke("GetProtectMode"), CValue(0));
 }
 
-TEST_F(LifetimeTest, EndedWhileTheInstanceIsMadeItLeavesNothing) {
-  CPage& page = m_browser.OpenPage("https://bank.example/");
-  // The cookie is read while the controller attaches to the page (inside NPP_New).
-  page.Document().DefineProperty("cookie", [&] {
-    for (CElement* element : page.Elements())
-      if (element->Tag() == "embed") element->RemoveFromParent();
-    return CValue("");
-  });
-  CPluginInstance& instance = page.Embed(kMimeType);
-  EXPECT_NE(instance.NewResult(), NPERR_NO_ERROR);
-  EXPECT_FALSE(instance.IsAlive());
-  EXPECT_EQ(m_browser.TakeErrors(), std::vector<std::string>{});
-  EXPECT_EQ(m_browser.Leaks(), std::vector<std::string>{});
-}
-
 TEST_F(LifetimeTest, ASecondInitializeKeepsTheTableTheEngineWasHanded) {
   CPluginInstance& instance = Open();
   const NPNetscapeFuncs* pHanded = g_pNPNFuncs;

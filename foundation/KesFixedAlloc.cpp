@@ -1,6 +1,7 @@
 #include "foundation/KesFixedAlloc.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <new>
 
 #include "foundation/KesString.h"
@@ -120,6 +121,31 @@ int CKesFixedAlloc::GetInUseCount() const {
   const int nInUse = m_nInUse;
   LeaveCriticalSection(&m_cs);
   return nInUse;
+}
+
+KES_POOL_NO_ASAN BOOL CKesFixedAlloc::HoldsBytes(const void* pBytes, size_t nBytes) const {
+  if (nBytes == 0) return FALSE;
+  const BYTE* pNeedle = static_cast<const BYTE*>(pBytes);
+  const size_t nChunkBytes = static_cast<size_t>(m_nAllocSize) * m_nBlockSize;
+  BOOL bFound = FALSE;
+  EnterCriticalSection(&m_cs);
+  for (const CChunk* pChunk = m_pChunks; pChunk && !bFound; pChunk = pChunk->pNext) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(pChunk) + kChunkHeader;
+    for (size_t i = 0; i + nBytes <= nChunkBytes && !bFound; ++i) {
+      size_t j = 0;
+      while (j < nBytes && p[i + j] == pNeedle[j]) ++j;
+      bFound = j == nBytes;
+    }
+  }
+  LeaveCriticalSection(&m_cs);
+  return bFound;
+}
+
+BOOL KesStringPoolsHoldBytes(const void* pBytes, size_t nBytes) {
+  for (const int nCapacity : {64, 128, 256, 512}) {
+    if (KesGetStringPool(nCapacity)->HoldsBytes(pBytes, nBytes)) return TRUE;
+  }
+  return FALSE;
 }
 
 CKesFixedAlloc* KesGetStringPool(int nCapacity) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 class CKesFixedAlloc {
  public:
   explicit CKesFixedAlloc(UINT nAllocSize, UINT nBlockSize = 64);
@@ -21,6 +23,9 @@ class CKesFixedAlloc {
   // Chunks allocated so far, and buffers handed out and not yet freed.
   int GetChunkCount() const;
   int GetInUseCount() const;
+  // Whether any buffer of the pool, in use or free, holds these bytes: the check that freed
+  // secrets were wiped.
+  BOOL HoldsBytes(const void* pBytes, size_t nBytes) const;
 
  private:
   struct CNode {
@@ -41,3 +46,5 @@ class CKesFixedAlloc {
 
 // The pool that serves string buffers of this capacity (64, 128, 256 or 512); null for others.
 CKesFixedAlloc* KesGetStringPool(int nCapacity);
+// Whether any of the four string pools holds these bytes.
+BOOL KesStringPoolsHoldBytes(const void* pBytes, size_t nBytes);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/KesFixedAlloc.h"
+#include "foundation/KesWipe.h"
 
 namespace {
 
@@ -29,6 +30,16 @@ int GrownCapacity(int nOldCapacity, int nNeeded) {
   if (nNeeded <= 512) return nNeeded;
   const long long nGrown = nOldCapacity + nOldCapacity / 2LL;
   return nGrown > nNeeded && nGrown < INT_MAX - 64 ? static_cast<int>(nGrown) : nNeeded;
+}
+
+// The longest text a string holds; a longer one fails like an allocation that fails.
+constexpr long long kMaxStringLength = INT_MAX - 64;
+
+// The length of two texts joined, checked.
+int JoinedLength(int nLen1, int nLen2) {
+  const long long nJoined = static_cast<long long>(nLen1) + nLen2;
+  if (nJoined > kMaxStringLength) throw std::bad_alloc();
+  return static_cast<int>(nJoined);
 }
 
 // memmove that accepts a null source when there is nothing to copy.
@@ -87,6 +98,8 @@ CStringData* CString::NewData(int nLen, int nCapacity) {
 }
 
 void CString::FreeData(CStringData* pData) {
+  // A string may have held typed text: no text goes back to a pool or the heap.
+  KesWipe(pData->data(), static_cast<size_t>(pData->nAllocLength) + 1);
   if (CKesFixedAlloc* pPool = KesGetStringPool(pData->nAllocLength))
     pPool->Free(pData);
   else
@@ -157,7 +170,9 @@ void CString::AssignCopy(int nSrcLen, LPCSTR lpszSrcData) {
 }
 
 void CString::ConcatCopy(int nSrc1Len, LPCSTR lpszSrc1Data, int nSrc2Len, LPCSTR lpszSrc2Data) {
-  const int nNewLen = nSrc1Len + nSrc2Len;
+  if (nSrc1Len < 0) nSrc1Len = 0;
+  if (nSrc2Len < 0) nSrc2Len = 0;
+  const int nNewLen = JoinedLength(nSrc1Len, nSrc2Len);
   if (nNewLen <= 0) return;
   CStringData* pNew = NewData(nNewLen);
   CopyBytes(pNew->data(), lpszSrc1Data, nSrc1Len);
@@ -169,7 +184,7 @@ void CString::ConcatInPlace(int nSrcLen, LPCSTR lpszSrcData) {
   if (nSrcLen <= 0) return;
   CStringData* pData = GetData();
   const int nOldLen = pData->nDataLength;
-  const int nNewLen = nOldLen + nSrcLen;
+  const int nNewLen = JoinedLength(nOldLen, nSrcLen);
   if (pData == NilData() || pData->Refs() > 1 || nNewLen > pData->nAllocLength) {
     // The source may lie in the old buffer, which lives until the copy is made.
     const int nCapacity =

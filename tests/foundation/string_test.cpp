@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +329,33 @@ TEST(CStringAssignment, AppendingManyTimesGrowsTheBuffer) {
   str.FreeExtra();
   EXPECT_EQ(str.GetAllocLength(), 3000);
   EXPECT_EQ(Bytes(str), expected);
+}
+
+// Joined lengths beyond what a string holds fail like an allocation that fails, before any
+// byte is written (their int sum went negative and the copy ran past the buffer).
+TEST(CStringAssignment, JoiningPastTheLongestLengthThrowsBadAlloc) {
+  CString half;
+  half.GetBufferSetLength(1100 * 1000 * 1000);  // the bytes stay untouched until it is freed
+  EXPECT_THROW(half += half, std::bad_alloc);
+  EXPECT_THROW(half + half, std::bad_alloc);
+  EXPECT_EQ(half.GetLength(), 1100 * 1000 * 1000);
+}
+
+// A freed buffer goes back to its pool (or the heap) wiped: no text stays behind in it.
+TEST(CStringPool, FreedBuffersAreWiped) {
+  const std::string secrets[] = {"pool64:correct horse", std::string(100, 'S') + "pool128",
+                                 std::string(300, 'T') + "pool512", std::string(490, 'U') + "!"};
+  for (const std::string& secret : secrets) {
+    {
+      CString str(secret.c_str());
+      CString copy = str;
+      copy += "-and-more";  // a second buffer with the text
+      str.MakeReverse();    // copy on write: a third
+      str = "short";        // shrinks in place; its old bytes stay until the buffer is freed
+      ASSERT_TRUE(KesStringPoolsHoldBytes(secret.data(), secret.size()));
+    }
+    EXPECT_FALSE(KesStringPoolsHoldBytes(secret.data(), secret.size())) << secret.size();
+  }
 }
 
 TEST(CStringAccess, BytesInAndOutOfRange) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/KesFixedAlloc.h"
 #include "tests/zerod25od/PageMethods.h"
 #include "tests/zerod25od/PluginTest.h"
 #include "zerod25od/zerod25odMainCtrl.h"
@@ -103,6 +104,33 @@ TEST_F(TextTest, TovelTextsDecryptToTheWholeTypedText) {
     // Random padding: the same text never gives the same blocks twice.
     EXPECT_NE(GetText4(instance, c.typed, 1), result);
   }
+}
+
+// After GetText4 no string buffer of the plug-in, in use or back in its pool, holds the typed
+// text, its marked block or its Base64 form.
+TEST_F(TextTest, NoTypedTextStaysInTheStringPools) {
+  auto holds = [](const std::string& bytes) {
+    return KesStringPoolsHoldBytes(bytes.data(), bytes.size()) != FALSE;
+  };
+  const std::string typed = "Zq7#wipe-me:correct horse battery staple";
+  const std::string marked = typed.substr(0, 12) + "\x01";
+  const std::string rest = typed.substr(12) + "\x01";
+  const std::string base64 = "WnE3I3dpcGUtbWU6Y29ycmVjdCBob3JzZSBiYXR0ZXJ5IHN0YXBsZQ==";
+
+  CPluginInstance& e2e = Open(KeyParams(m_key, true));
+  ASSERT_TRUE(GetText4(e2e, typed, 1).IsString());
+  ASSERT_TRUE(GetText4(e2e, typed, 2).IsString());
+  m_pField->SetValue("");
+  EXPECT_FALSE(holds(typed));
+  EXPECT_FALSE(holds(marked));
+  EXPECT_FALSE(holds(rest));
+
+  CPluginInstance& tovel = Open(KeyParams(m_key, false));
+  m_pField->SetAttribute("e2e_tovel02", "true");
+  ASSERT_TRUE(GetText4(tovel, typed, 1).IsString());
+  m_pField->SetValue("");
+  EXPECT_FALSE(holds(typed));
+  EXPECT_FALSE(holds(base64));
 }
 
 TEST_F(TextTest, ModeSelectsE2EWhateverItsValueAndTheFieldsMark) {

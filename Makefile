@@ -4,7 +4,7 @@ TEST_DIR  ?= $(BUILD)/asan
 TSAN_DIR  ?= $(BUILD)/tsan
 # Test programs whose cases run threads against each other: run again under ThreadSanitizer.
 TSAN_TESTS := npruntimesdk_test scripted_browser_test diagnostics_test foundation_test notify_test \
-              zerod25od_test
+              zerod25od_test dom_test
 empty :=
 space := $(empty) $(empty)
 BENCH_DIR ?= $(BUILD)/release

@@ -168,9 +168,9 @@ final class PemKeys {
     byte[] iv = scheme.octets();
     byte[] data = info.octets();
     if (passphrase == null) throw new GeneralSecurityException("the key is encrypted: a passphrase is needed");
-    PBEKeySpec spec = new PBEKeySpec(passphrase, salt, iterations, 8 * (Integer) cipher[1]);
-    byte[] key = SecretKeyFactory.getInstance(prf).generateSecret(spec).getEncoded();
-    spec.clearPassword();
+    PBEKeySpec derivation = new PBEKeySpec(passphrase, salt, iterations, 8 * (Integer) cipher[1]);
+    byte[] key = SecretKeyFactory.getInstance(prf).generateSecret(derivation).getEncoded();
+    derivation.clearPassword();
     return decrypt((String) cipher[0], key, iv, data);
   }
 

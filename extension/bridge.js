@@ -18,9 +18,14 @@
       deliver('closed:zerod25od-host ended');
     });
   }
+  // The page's script may run before or after this one: tell it the bridge listens, now and
+  // whenever it asks.
+  const announce = () => document.dispatchEvent(new CustomEvent('zerod25od:bridge'));
+  document.addEventListener('zerod25od:ping', announce);
   document.addEventListener('zerod25od:to-host', (event) => {
     if (typeof event.detail !== 'string' || event.detail.length > 1024 * 1024) return;
     if (!port) connect();
     port.postMessage({ text: event.detail });
   });
+  announce();
 })();

@@ -13,8 +13,19 @@
     }
     for (const fn of listeners) fn(event.detail);
   });
+  // Messages wait until the isolated-world bridge listens.
+  let bridged = false;
+  const queue = [];
+  const post = (text) =>
+    document.dispatchEvent(new CustomEvent('zerod25od:to-host', { detail: text }));
+  document.addEventListener('zerod25od:bridge', () => {
+    if (bridged) return;
+    bridged = true;
+    for (const text of queue.splice(0)) post(text);
+  });
+  document.dispatchEvent(new CustomEvent('zerod25od:ping'));
   const transport = {
-    send: (text) => document.dispatchEvent(new CustomEvent('zerod25od:to-host', { detail: text })),
+    send: (text) => (bridged ? post(text) : queue.push(text)),
     onMessage: (fn) => listeners.push(fn),
     onClose: (fn) => closers.push(fn),
   };

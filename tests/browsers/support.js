@@ -61,6 +61,7 @@ class PageServer {
   constructor(decryptor) {
     this.decryptor = decryptor;
     this.pages = new Map();
+    this.handlers = new Map();
     this.submissions = [];
     this.waiters = [];
     this.server = http.createServer((request, response) => this.serve(request, response));
@@ -80,6 +81,8 @@ class PageServer {
     return `${this.origin}/${name}`;
   }
   url(name) { return `${this.origin}/${name}`; }
+  // A GET route of a test: fn(request) gives the text answered.
+  handle(name, fn) { this.handlers.set(name, fn); }
   // The next submission the server decrypted: { page, texts } or { error }.
   nextSubmission(timeoutMs = 15000) {
     if (this.submissions.length) return Promise.resolve(this.submissions.shift());
@@ -104,6 +107,11 @@ class PageServer {
       return answer(200, 'application/json', JSON.stringify(this.decryptor.pageParameters()));
     if (request.method === 'GET' && url.pathname === '/zerod25od.js')
       return answer(200, 'text/javascript', fs.readFileSync(path.join(ROOT, 'web/zerod25od.js')));
+    if (request.method === 'GET' && this.handlers.has(name)) {
+      Promise.resolve().then(() => this.handlers.get(name)(request))
+        .then((text) => answer(200, 'text/plain', String(text)), (e) => answer(500, 'text/plain', e.message));
+      return undefined;
+    }
     if (request.method === 'GET' && this.pages.has(name))
       return answer(200, 'text/html; charset=utf-8', this.pages.get(name));
     if (request.method === 'GET' && /^[\w-]+\.html$/.test(name) && fs.existsSync(path.join(ROOT, 'examples', name)))
@@ -135,7 +143,9 @@ const BROWSERS = {
   chromium: {
     executable: '/usr/lib/chromium/chromium',
     manifestDir: (profile) => path.join(profile, 'NativeMessagingHosts'),
-    async launch({ executable, profile, env }) {
+    async launch({ executable, profile, env, extension }) {
+      const extensionArgs = extension
+        ? [`--load-extension=${EXTENSION}`, `--disable-extensions-except=${EXTENSION}`] : [];
       return puppeteer.launch({
         browser: 'chrome',
         executablePath: executable,
@@ -144,9 +154,8 @@ const BROWSERS = {
         userDataDir: profile,
         env,
         // puppeteer turns extensions off unless told not to.
-        ignoreDefaultArgs: ['--disable-extensions'],
-        args: ['--no-sandbox', '--headless=new', `--load-extension=${EXTENSION}`,
-          `--disable-extensions-except=${EXTENSION}`, '--no-first-run', '--no-default-browser-check',
+        ignoreDefaultArgs: extension ? ['--disable-extensions'] : [],
+        args: ['--no-sandbox', '--headless=new', ...extensionArgs, '--no-first-run', '--no-default-browser-check',
           '--disable-gpu', '--proxy-server=direct://', '--proxy-bypass-list=*'],
         protocolTimeout: 60000,
         dumpio: !!process.env.ZEROD_BROWSER_DUMPIO,
@@ -167,8 +176,9 @@ function registerHost(browser, profile) {
 }
 
 // A browser with the extension and the host, on a fresh installation and profile. Returns
-// { browser, server, decryptor, machine, open(url), close() }.
-async function start({ browser = BROWSER, allowed } = {}) {
+// { browser, server, decryptor, machine, open(url), close() }. extension: false starts the
+// browser without it.
+async function start({ browser = BROWSER, allowed, extension = true } = {}) {
   const spec = BROWSERS[browser];
   if (!spec) throw new Error(`no browser "${browser}" in the harness (${Object.keys(BROWSERS).join(', ')})`);
   const machine = fs.mkdtempSync(path.join(process.env.ZEROD_TEST_MACHINE, `${browser}-`));
@@ -187,7 +197,7 @@ async function start({ browser = BROWSER, allowed } = {}) {
   };
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   const server = await new PageServer(installation.decryptor).listen();
-  const instance = await spec.launch({ executable: process.env.ZEROD_BROWSER_PATH || spec.executable, profile, env });
+  const instance = await spec.launch({ executable: process.env.ZEROD_BROWSER_PATH || spec.executable, profile, env, extension });
   const session = {
     ...installation,
     browser: instance,
@@ -209,6 +219,23 @@ async function start({ browser = BROWSER, allowed } = {}) {
   return session;
 }
 
+// The host processes of this session: this build's host with this machine's registry.
+function hostPids(session) {
+  const exe = fs.realpathSync(HOST);
+  const mark = `ZEROD_REGISTRY_DIR=${path.join(session.machine, 'registry')}`;
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
+      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(mark)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return pids;
+}
+
 // Polls fn until it gives a truthy value (in page or test code) or the time is up.
 async function until(fn, what, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
@@ -220,4 +247,4 @@ async function until(fn, what, timeoutMs = 15000) {
   }
 }
 
-module.exports = { start, until, install, PageServer, BROWSERS, BROWSER, MIME_TYPE, ROOT };
+module.exports = { start, until, hostPids, install, PageServer, BROWSERS, BROWSER, MIME_TYPE, ROOT };

@@ -5,6 +5,7 @@
 //   node examples/server.js --key KEY.pem [--port N] [--record FILE]
 //
 // GET /NAME.html   a page of this folder
+// GET /zerod25od.js the page library (web/zerod25od.js)
 // GET /key         {"e2e_publickey": HEX, "e2e_modulus": HEX, "e2e_maxdigits": N}
 // POST /submit     {"page": NAME, "fields": {NAME: {"scheme": "e2e"|"tovel"|"plain",
 //                   "text": TEXT | "parts": [TEXT, TEXT]}}}; prints the texts, answers
@@ -77,6 +78,8 @@ function start({ key, port, record }) {
     const url = new URL(request.url, 'http://localhost/');
     if (request.method === 'GET' && url.pathname === '/key')
       return answer(200, 'application/json', JSON.stringify(decryptor.pageParameters()));
+    if (request.method === 'GET' && url.pathname === '/zerod25od.js')
+      return answer(200, 'text/javascript; charset=utf-8', fs.readFileSync(path.join(__dirname, '..', 'web', 'zerod25od.js')));
     if (request.method === 'GET' && /^\/[\w-]+\.html$/.test(url.pathname)) {
       const file = path.join(__dirname, url.pathname.slice(1));
       if (!fs.existsSync(file)) return answer(404, 'text/plain', 'no such page\n');

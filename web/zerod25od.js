@@ -27,10 +27,10 @@
     'zerod25od: neither the ZERod25od plug-in nor the ZERod25od browser extension is installed ' +
     '(install the extension and its host, see the product\'s page)';
 
-  function element(target) {
-    const e = typeof target === 'string' ? root.document.getElementById(target) : target;
-    if (!e) throw new Error(`zerod25od: no element ${target}`);
-    return e;
+  // The element: given, or by id (waited for while the document is still loading).
+  function find(target) {
+    if (typeof target !== 'string') return target || null;
+    return root.document.getElementById(target);
   }
 
   // The extension puts promise-returning methods on the element; an NPAPI browser gives the
@@ -55,16 +55,13 @@
   }
 
   function plugin(target, { timeoutMs = 5000 } = {}) {
-    let e;
-    try {
-      e = element(target);
-    } catch (error) {
-      return Promise.reject(error);
-    }
     return new Promise((resolve, reject) => {
       const started = Date.now();
       (function poll() {
-        const how = kind(e);
+        const e = find(target);
+        if (!e && root.document.readyState !== 'loading')
+          return reject(new Error(`zerod25od: no element ${target}`));
+        const how = e && kind(e);
         if (how) return resolve(wrap(e, how));
         if (Date.now() - started >= timeoutMs) {
           const error = new Error(MISSING);

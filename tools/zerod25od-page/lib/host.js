@@ -11,7 +11,29 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { JSDOM, VirtualConsole } = require('jsdom');
+const { JSDOM, VirtualConsole, ResourceLoader } = require('jsdom');
+
+// Loads the <script src> of the page's own http(s) origin (the page library beside the page on
+// its server), nothing else.
+class PageScripts extends ResourceLoader {
+  constructor(origin, userAgent) {
+    super({ userAgent });
+    this.origin = origin;
+  }
+  fetch(url, options) {
+    let origin = null;
+    try {
+      origin = new URL(url).origin;
+    } catch {}
+    if (!options.element || options.element.localName !== 'script' || origin !== this.origin) return null;
+    return super.fetch(url, options);
+  }
+}
+
+function scriptLoader(url, userAgent) {
+  const parsed = new URL(url);
+  return /^https?:$/.test(parsed.protocol) ? new PageScripts(parsed.origin, userAgent) : undefined;
+}
 const { installPageRealm } = require('./page-realm.js');
 
 const MIME_TYPE = 'application/kestor/vrt/zerod25od';
@@ -210,6 +232,7 @@ class Page {
       url,
       cookieJar,
       runScripts: 'dangerously',
+      resources: scriptLoader(url, host.userAgent),
       pretendToBeVisual: true,
       userAgent: host.userAgent,
       virtualConsole,
@@ -222,7 +245,12 @@ class Page {
     this.document = this.window.document;
     this.observer = new this.window.MutationObserver(() => this.sync());
     this.observer.observe(this.document, { childList: true, subtree: true, attributes: true, attributeFilter: ['type'] });
-    this.sync();
+    // Scripts the page loads run before its elements get their instances, as in a browser
+    // whose parser waits for them.
+    if (this.document.readyState === 'loading')
+      this.document.addEventListener('DOMContentLoaded', () => this.sync(), { once: true });
+    else
+      this.sync();
     const done = () => resolveLoaded();
     if (this.document.readyState === 'complete') done();
     else this.window.addEventListener('load', done, { once: true });
@@ -240,13 +268,24 @@ class Page {
 
   requestDone() {
     this.pendingRequests--;
-    if (this.pendingRequests === 0) for (const resolve of this.settleWaiters.splice(0)) setImmediate(resolve);
+    if (this.pendingRequests === 0) for (const resolve of this.settleWaiters.splice(0)) this.whenIdle(resolve);
+  }
+
+  // resolve() once the page's promise jobs ran and left no request under way (a job may start
+  // one: an async function sends its request after an await).
+  whenIdle(resolve) {
+    setImmediate(() => {
+      if (this.pendingRequests === 0) resolve();
+      else this.settleWaiters.push(resolve);
+    });
   }
 
   // Resolves when no request of the page is under way.
   settle() {
-    if (this.pendingRequests === 0) return new Promise((resolve) => setImmediate(resolve));
-    return new Promise((resolve) => this.settleWaiters.push(resolve));
+    return new Promise((resolve) => {
+      if (this.pendingRequests === 0) this.whenIdle(resolve);
+      else this.settleWaiters.push(resolve);
+    });
   }
 
   isPluginElement(element) {

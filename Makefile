@@ -37,6 +37,7 @@ install: all
 
 test: deps
 	tools/zerod25od-page/ensure-modules.sh
+	tests/browsers/ensure-modules.sh
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZEROD_SANITIZE=ON -DZEROD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -115,6 +116,9 @@ demo: all
 	scripts/demo.sh $(BUILD)
 	@echo; echo "== the login page (E2E) in the page host; the server decrypts what it posts"
 	examples/run.sh $(BUILD) login.html --type user=alice --type 'password=s3cret 비밀' --click send
+	@echo; echo "== the login page in headless Chromium, with the zerod25od extension and zerod25od-host"
+	tests/browsers/ensure-modules.sh
+	node scripts/browser-demo.js $(BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZEROD_TESTS=OFF -DZEROD_BENCH=ON

@@ -66,9 +66,9 @@ const TOVEL = LOGIN.replace("p.SetParam('mode', 'e2e')", "p.SetParam('page', 'to
 
 test('typed text reaches the server encrypted: GetText4 in both orders and from a Tovel field', async () => {
   const cases = [
-    ['login.html', LOGIN, 'alice', 's3cret', '', 'forward'],
-    ['login.html', LOGIN, 'bob', 'a longer pass phrase!', '', 'reversed'],
-    ['tovel.html', TOVEL, 'carol', '', '4111 1111 1111 1111', 'forward'],
+    ['typed-login.html', LOGIN, 'alice', 's3cret', '', 'forward'],
+    ['typed-login.html', LOGIN, 'bob', 'a longer pass phrase!', '', 'reversed'],
+    ['typed-tovel.html', TOVEL, 'carol', '', '4111 1111 1111 1111', 'forward'],
   ];
   const pages = new Map();
   for (const [name, html, user, password, card, order] of cases) {
@@ -129,7 +129,7 @@ test('Start, GetProtectMode and Stop on the installation and its policy; the met
 test('bypass mode by cookie: typed text comes back as it is', async () => {
   const html = LOGIN.replace('var started = [];', "document.cookie = 'VUZO=ON'; var started = [];")
     .replace("p.SetParam('mode', 'e2e')", "p.SetParam('page', 'bypass')");
-  const page = await openStarted('bypass.html', html);
+  const page = await openStarted('cookie-bypass.html', html);
   await typeInto(page, '#user', 'plain text');
   assert.deepEqual(await page.evaluate(async () => {
     const p = document.getElementById('zerod');
@@ -231,4 +231,33 @@ test('the page library answers through the extension, and refuses an element not
   assert.equal(result.mode, 1);
   assert.equal(result.other[0], 'ZEROD_MISSING');
   await page.close();
+});
+
+test('the example pages run unchanged: typed text reaches the server, the page sees only ciphertext', async () => {
+  const cases = [
+    // page, [field, typed]..., button, what the server decrypted
+    ['login.html', [['user', 'alice'], ['password', 's3cret 비밀']], 'send', { user: 'alice', password: 's3cret 비밀' }],
+    ['tovel.html', [['card', '4111 1111 1111 1111']], 'pay', { card: '4111 1111 1111 1111' }],
+    ['bypass.html', [['note', 'hello']], 'send', { note: 'hello' }],
+  ];
+  for (const [name, fields, button, texts] of cases) {
+    const page = await session.open(session.server.url(name));
+    // Ready once the start-up function has run and the page holds the server's key.
+    if (name === 'bypass.html') {
+      await until(() => page.consoleLines.includes('log: protection mode 2'), 'bypass.html to start');
+    } else {
+      await until(() => page.evaluate(async () => {
+        const p = await zerod25od.plugin('zerod');
+        return (await p.GetParam('e2e_maxdigits')) !== undefined;
+      }), `${name}'s key`);
+    }
+    for (const [id, text] of fields) await typeInto(page, `#${id}`, text);
+    await page.click(`#${button}`);
+    assert.deepEqual(await session.server.nextSubmission(), { page: name.replace('.html', ''), texts }, name);
+    if (name === 'login.html')
+      assert.ok(!page.consoleLines.join('\n').includes('s3cret'), 'the page never sees the password');
+    if (name === 'bypass.html')
+      await page.evaluate(() => { document.cookie = 'VUZO=; expires=Thu, 01 Jan 1970 00:00:00 GMT'; });
+    await page.close();
+  }
 });

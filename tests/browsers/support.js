@@ -103,6 +103,7 @@ class PageServer {
     };
     const url = new URL(request.url, this.origin);
     const name = url.pathname.slice(1);
+    if (request.method === 'GET' && url.pathname === '/favicon.ico') return answer(204, 'image/x-icon', '');
     if (request.method === 'GET' && url.pathname === '/key')
       return answer(200, 'application/json', JSON.stringify(this.decryptor.pageParameters()));
     if (request.method === 'GET' && url.pathname === '/zerod25od.js')
@@ -177,8 +178,8 @@ function registerHost(browser, profile) {
 
 // A browser with the extension and the host, on a fresh installation and profile. Returns
 // { browser, server, decryptor, machine, open(url), close() }. extension: false starts the
-// browser without it.
-async function start({ browser = BROWSER, allowed, extension = true } = {}) {
+// browser without it; host: false registers no host.
+async function start({ browser = BROWSER, allowed, extension = true, host = true } = {}) {
   const spec = BROWSERS[browser];
   if (!spec) throw new Error(`no browser "${browser}" in the harness (${Object.keys(BROWSERS).join(', ')})`);
   const machine = fs.mkdtempSync(path.join(process.env.ZEROD_TEST_MACHINE, `${browser}-`));
@@ -186,7 +187,7 @@ async function start({ browser = BROWSER, allowed, extension = true } = {}) {
   const home = path.join(machine, 'home');
   const profile = path.join(machine, 'profile');
   fs.mkdirSync(profile);
-  registerHost(browser, profile);
+  if (host) registerHost(browser, profile);
   const env = {
     ...process.env,
     HOME: home,

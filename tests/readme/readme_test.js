@@ -13,8 +13,8 @@
 //   ```              a block without a language fails the test: say sh or text
 //
 // Blocks run in a scratch folder laid out like a checkout (the source folders; build/bin is this
-// build's; build/product holds this build's libraries, so what a block writes there stays in the
-// scratch folder) on a throwaway machine (registry store, log folders and Windows directory
+// build's; build/product holds this build's libraries and zerod25od-host, so what a block
+// writes there stays in the scratch folder) on a throwaway machine (registry store, log folders and Windows directory
 // through the platform's settings; HOME too). Blocks share files, not shell variables. Before the
 // first block the plug-in has run once in a page, so this user's log exists.
 //
@@ -67,7 +67,7 @@ function setUpScratch() {
   fs.mkdirSync(path.join(scratch, 'build', 'product'), { recursive: true });
   fs.symlinkSync(binDir, path.join(scratch, 'build', 'bin'));
   for (const entry of fs.readdirSync(productDir)) {
-    if (entry.endsWith('.so'))
+    if (entry.endsWith('.so') || entry === 'zerod25od-host')
       fs.symlinkSync(path.join(productDir, entry), path.join(scratch, 'build', 'product', entry));
   }
   const machine = path.join(scratch, '.machine');

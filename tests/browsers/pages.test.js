@@ -160,6 +160,21 @@ test('an element removed from the page ends its instance and leaves nothing in t
   await page.close();
 });
 
+test('an element added to a page that had none gets the methods and the start-up call', async () => {
+  const html = LOGIN.replace(/<embed[^>]*>/, '');
+  const page = await session.open(session.server.page('later.html', html));
+  assert.equal(await page.evaluate(() => window.__zerod25od), undefined, 'no host for a page without the element');
+  assert.deepEqual(await page.evaluate(async () => {
+    const object = document.createElement('object');
+    object.id = 'zerod';
+    object.setAttribute('type', 'application/kestor/vrt/zerod25od');
+    document.body.appendChild(object);
+    while (window.started.length < 2) await new Promise((r) => setTimeout(r, 20));
+    return [...await Promise.all(window.started), await object.GetProtectMode()];
+  }), [0, 0, 1]);
+  await page.close();
+});
+
 test('two tabs get two hosts, and a closed tab ends its host', async () => {
   const first = await openStarted('tab1.html');
   const second = await openStarted('tab2.html');

@@ -196,6 +196,10 @@ async function start({ browser = BROWSER, allowed, extension = true, host = true
     XDG_DATA_HOME: path.join(home, '.local/share'),
     XDG_RUNTIME_DIR: path.join(home, 'run'),
   };
+  // A sanitized host writes its reports here (the browser itself is not instrumented).
+  const reports = path.join(machine, 'sanitizer');
+  env.ASAN_OPTIONS = [process.env.ASAN_OPTIONS, `log_path=${reports}`].filter(Boolean).join(':');
+  env.UBSAN_OPTIONS = [process.env.UBSAN_OPTIONS, `log_path=${reports}`].filter(Boolean).join(':');
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   const server = await new PageServer(installation.decryptor).listen();
   const instance = await spec.launch({ executable: process.env.ZEROD_BROWSER_PATH || spec.executable, profile, env, extension });
@@ -212,9 +216,18 @@ async function start({ browser = BROWSER, allowed, extension = true, host = true
       await page.goto(url, { waitUntil: 'load' });
       return page;
     },
+    // Reports the sanitizers wrote for hosts of this session (leaks at exit, errors).
+    sanitizerReports() {
+      return fs.readdirSync(machine).filter((f) => f.startsWith('sanitizer.'))
+        .map((f) => fs.readFileSync(path.join(machine, f), 'utf8'));
+    },
+    // Ends the browser (and so its hosts) and throws when a host left a sanitizer report.
     async close() {
       await instance.close().catch(() => {});
       await server.close();
+      await until(() => hostPids(session).length === 0, 'the hosts to end', 10000).catch(() => {});
+      const found = session.sanitizerReports();
+      if (found.length) throw new Error(`zerod25od-host left sanitizer reports:\n${found.join('\n')}`);
     },
   };
   return session;

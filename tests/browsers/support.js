@@ -9,6 +9,8 @@
 //   ZEROD_HOST             zerod25od-host (registered with its own --install)
 //   ZEROD_HOST_MANIFEST    a host manifest to use instead (its "path" may be any command that
 //                          speaks the protocol, e.g. a script starting the Windows host in Wine)
+//   ZEROD_HOST_PROCESS     the executable of the host processes, for the tests that count or
+//                          kill them (default: ZEROD_HOST)
 //   ZEROD_TEST_BIN         the build's tools (zerod25od-reg, zerod25od-policy, zerod25od-e2e)
 //   ZEROD_TEST_PRODUCT     the product directory (zerod25od.so, brk25tab.so)
 //   ZEROD_TEST_MACHINE     where the scratch machines go
@@ -235,7 +237,7 @@ async function start({ browser = BROWSER, allowed, extension = true, host = true
 
 // The host processes of this session: this build's host with this machine's registry.
 function hostPids(session) {
-  const exe = fs.realpathSync(HOST);
+  const exe = fs.realpathSync(process.env.ZEROD_HOST_PROCESS || HOST);
   const mark = `ZEROD_REGISTRY_DIR=${path.join(session.machine, 'registry')}`;
   const pids = [];
   for (const entry of fs.readdirSync('/proc')) {

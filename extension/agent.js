@@ -84,9 +84,16 @@
       throw new Error('a value of no known form');
     }
 
+    // The host refuses messages over 1 MiB of UTF-8; such a message is not sent at all.
+    const LIMIT = 1024 * 1024;
+    const tooLarge = (text) => text.length > LIMIT / 3 &&
+      (text.length > LIMIT || new TextEncoder().encode(text).length > LIMIT);
+
     function send(message) {
       if (closed) return false;
-      transport.send(JSON.stringify(message));
+      const text = JSON.stringify(message);
+      if (tooLarge(text)) return false;
+      transport.send(text);
       return true;
     }
     function notify(message) { send(message); }
@@ -97,7 +104,10 @@
       const id = ++nextId;
       return new Promise((resolve, reject) => {
         pending.set(id, { resolve, reject, raw });
-        send(Object.assign({ id, op }, fields));
+        if (!send(Object.assign({ id, op }, fields))) {
+          pending.delete(id);
+          reject(new Error(closed || 'zerod25od: the call is too large to send (over 1 MiB)'));
+        }
       });
     }
 
@@ -194,7 +204,8 @@
       } catch (e) {
         answer = { re: message.id, ok: false, error: String(e && e.message ? e.message : e) };
       }
-      send(answer);
+      if (!send(answer) && !closed)
+        send({ re: message.id, ok: false, error: 'the answer is too large to send (over 1 MiB)' });
     }
 
     function onClose(why) {

@@ -113,6 +113,9 @@ test('Start, GetProtectMode and Stop on the installation and its policy; the met
     await p.SetParam('answer', 'forty-two');
     out.param = await p.GetParam('answer');
     out.refused = await p.Start(1).then((v) => `resolved ${v}`, (e) => `${e instanceof Error} ${e.message}`);
+    // Over the host's message limit: refused at once, and the element still answers.
+    out.huge = await p.SetParam('big', 'x'.repeat(1100000)).then((v) => `resolved ${v}`, (e) => `${e instanceof Error} ${e.message}`);
+    out.afterHuge = await p.GetParam('answer');
     out.stop = await p.Stop();
     out.after = await p.GetProtectMode();
     return out;
@@ -121,6 +124,8 @@ test('Start, GetProtectMode and Stop on the installation and its policy; the met
   for (const [method, args, verdict] of answers.cases) assert.equal(verdict, 'ok', `${method}(${args})`);
   assert.equal(answers.param, 'forty-two');
   assert.match(answers.refused, /^true .*Error calling method on NPObject/);
+  assert.match(answers.huge, /^true .*too large/);
+  assert.equal(answers.afterHuge, 'forty-two');
   assert.equal(answers.stop, 0);
   assert.equal(answers.after, 0, 'stopped');
   await page.close();
@@ -135,6 +140,17 @@ test('bypass mode by cookie: typed text comes back as it is', async () => {
     const p = document.getElementById('zerod');
     return [await p.GetProtectMode(), await p.GetText2(document.getElementById('user'))];
   }), [2, 'plain text']);
+  // A value too large for the host's messages: the page answers the host's read with an error,
+  // the call settles, and the next one works.
+  const huge = await page.evaluate(async () => {
+    const p = document.getElementById('zerod');
+    const field = document.getElementById('card');
+    field.value = 'y'.repeat(1100000);
+    const outcome = await p.GetText2(field).then((v) => `resolved ${typeof v} ${String(v).length}`, (e) => `rejected ${e.message}`);
+    return [outcome, await p.GetText2(document.getElementById('user'))];
+  });
+  assert.notEqual(huge[0], 'resolved string 1100000');
+  assert.equal(huge[1], 'plain text');
   // The cookie would put the later pages of this origin in bypass mode too.
   await page.evaluate(() => { document.cookie = 'VUZO=; expires=Thu, 01 Jan 1970 00:00:00 GMT'; });
   await page.close();

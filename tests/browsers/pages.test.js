@@ -55,8 +55,11 @@ async function openStarted(name, html = LOGIN) {
   return page;
 }
 
+// Replaces the field's text with keys: its text selected (a triple click selects nothing in
+// Firefox), deleted, then typed.
 async function typeInto(page, selector, text) {
-  await page.click(selector, { clickCount: 3 });
+  await page.click(selector);
+  await page.$eval(selector, (e) => e.select());
   await page.keyboard.press('Backspace');
   await page.type(selector, text);
 }

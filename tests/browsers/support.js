@@ -141,6 +141,23 @@ class PageServer {
   }
 }
 
+// Firefox: every address but 127.0.0.1 goes to a proxy that refuses (port 9 of 127.0.0.1), so
+// the browser's own requests (updates, remote settings) never leave the machine.
+const FIREFOX_PREFS = {
+  'network.proxy.type': 1,
+  'network.proxy.http': '127.0.0.1',
+  'network.proxy.http_port': 9,
+  'network.proxy.ssl': '127.0.0.1',
+  'network.proxy.ssl_port': 9,
+  'network.proxy.socks': '127.0.0.1',
+  'network.proxy.socks_port': 9,
+  'network.proxy.no_proxies_on': '',
+  'network.proxy.allow_hijacking_localhost': false,
+  'network.dns.disablePrefetch': true,
+  'extensions.update.enabled': false,
+  'app.update.enabled': false,
+};
+
 // How each browser is started with the extension and where it reads host manifests.
 const BROWSERS = {
   chromium: {
@@ -163,6 +180,32 @@ const BROWSERS = {
         protocolTimeout: 60000,
         dumpio: !!process.env.ZEROD_BROWSER_DUMPIO,
       });
+    },
+  },
+  // Firefox ESR over WebDriver BiDi (Debian has no geckodriver); the extension is installed as a
+  // temporary add-on once the browser runs. Firefox reads host manifests from
+  // $HOME/.mozilla/native-messaging-hosts only (HOME is the folder beside the profile).
+  firefox: {
+    executable: '/usr/lib/firefox-esr/firefox-esr',
+    manifestDir: (profile) => path.join(path.dirname(profile), 'home', '.mozilla', 'native-messaging-hosts'),
+    async launch({ executable, profile, env, extension }) {
+      const browser = await puppeteer.launch({
+        browser: 'firefox',
+        executablePath: executable,
+        headless: true,
+        userDataDir: profile,
+        env,
+        extraPrefsFirefox: FIREFOX_PREFS,
+        protocolTimeout: 60000,
+        dumpio: !!process.env.ZEROD_BROWSER_DUMPIO,
+      });
+      try {
+        if (extension) await browser.installExtension(EXTENSION);
+      } catch (error) {
+        await browser.close();
+        throw error;
+      }
+      return browser;
     },
   },
 };

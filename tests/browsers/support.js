@@ -78,6 +78,7 @@ class PageServer {
     this.server.closeAllConnections?.();
     return new Promise((resolve) => this.server.close(resolve));
   }
+  // A page (or, for a name ending in .js, a script) the server answers with.
   page(name, html) {
     this.pages.set(name, html);
     return `${this.origin}/${name}`;
@@ -116,7 +117,7 @@ class PageServer {
       return undefined;
     }
     if (request.method === 'GET' && this.pages.has(name))
-      return answer(200, 'text/html; charset=utf-8', this.pages.get(name));
+      return answer(200, name.endsWith('.js') ? 'text/javascript' : 'text/html; charset=utf-8', this.pages.get(name));
     if (request.method === 'GET' && /^[\w-]+\.html$/.test(name) && fs.existsSync(path.join(ROOT, 'examples', name)))
       return answer(200, 'text/html; charset=utf-8', fs.readFileSync(path.join(ROOT, 'examples', name)));
     if (request.method === 'POST' && url.pathname === '/submit') {

@@ -1,6 +1,7 @@
 'use strict';
 // Sites of other kinds: a page whose content security policy allows only its own scripts, a
-// site the policy does not let stop protection, and pages without the plug-in's element.
+// site the policy does not let stop protection, the plug-in's element in a frame, and pages
+// without the plug-in's element.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { start, until, hostPids } = require('./support.js');
@@ -26,9 +27,9 @@ function _brk_start_onload() {
   });
 }`;
 
-async function openStrict(name, query = '') {
+async function openStrict(name, query = '', html = STRICT) {
   session.server.page('strict.js', STRICT_JS);
-  const page = await session.open(session.server.page(name, STRICT) + query);
+  const page = await session.open(session.server.page(name, html) + query);
   await page.waitForFunction(() => window.started !== null, { polling: 50, timeout: 20000 });
   assert.deepEqual(await page.evaluate(() => window.started), [0, 0], 'SetParam and Start answer 0');
   return page;
@@ -83,5 +84,28 @@ test('a page without an element of the plug-in\'s type starts no host', async ()
     await page.close();
   } finally {
     await plain.close();
+  }
+});
+
+test('an element in a frame gets an instance and a host of its own, answering in that frame', async () => {
+  await until(() => hostPids(session).length === 0, 'earlier hosts to end');
+  session.server.page('inner.html', STRICT);
+  const page = await openStrict('outer.html', '', STRICT.replace('</body>', '<iframe src="/inner.html"></iframe></body>'));
+  try {
+    const frame = await until(() => page.frames().find((f) => f.url().endsWith('/inner.html')), 'the frame');
+    await frame.waitForFunction(() => window.started !== null, { polling: 50, timeout: 20000 });
+    assert.deepEqual(await frame.evaluate(() => window.started), [0, 0]);
+    const where = (context, ...args) => context.evaluate(async (args) => {
+      const p = await zerod25od.plugin('zerod');
+      return args.length ? p.SetParam('where', args[0]) : p.GetParam('where');
+    }, args);
+    await where(page, 'outer');
+    assert.equal(await where(frame), undefined, 'the frame\'s instance has its own parameters');
+    await where(frame, 'inner');
+    assert.deepEqual([await where(page), await where(frame)], ['outer', 'inner']);
+    assert.deepEqual([await page.evaluate(() => window.onloadCalls), await frame.evaluate(() => window.onloadCalls)], [1, 1]);
+    assert.equal(hostPids(session).length, 2, `host processes: ${hostPids(session)}`);
+  } finally {
+    await page.close();
   }
 });

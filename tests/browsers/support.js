@@ -272,6 +272,8 @@ async function start({ browser = BROWSER, allowed, extension = true, host = true
       await instance.close().catch(() => {});
       await server.close();
       await until(() => hostPids(session).length === 0, 'the hosts to end', 10000).catch(() => {});
+      // The profile (tens of MB for Firefox) goes; the installation, its log and reports stay.
+      fs.rmSync(profile, { recursive: true, force: true });
       const found = session.sanitizerReports();
       if (found.length) throw new Error(`zerod25od-host left sanitizer reports:\n${found.join('\n')}`);
     },

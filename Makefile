@@ -89,6 +89,7 @@ windows: windows-deps
 	scripts/check-windows-product.sh $(WIN_DIR)
 
 test-windows: windows-deps host-tools
+	tools/zerod25od-page/ensure-modules.sh
 	cmake -S . -B $(WIN_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON -DZEROD_HOST_TOOLS_DIR=$(HOST_TOOLS_DIR)
 	cmake --build $(WIN_TEST_DIR) -j $(JOBS)
@@ -98,8 +99,11 @@ test-windows: windows-deps host-tools
 	cd $(WIN_TEST_DIR) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300; \
 		status=$$?; $(WINE_ENV) $(CURDIR)/scripts/wine-run.sh --server-kill; exit $$status
 
-# The host test drives the product of `make windows` ($(WIN_DIR)), the file that ships.
+# The host test and the native-messaging host's test drive the product of `make windows`
+# ($(WIN_DIR)), the files that ship; the latter's driver is Node with jsdom pages (the page
+# host's modules).
 test-windows32: windows32-deps host-tools windows
+	tools/zerod25od-page/ensure-modules.sh
 	cmake -S . -B $(WIN32_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON -DZEROD_HOST_TOOLS_DIR=$(HOST_TOOLS_DIR) \
 		-DZEROD_HOST_PRODUCT_DIR=$(abspath $(WIN_DIR))

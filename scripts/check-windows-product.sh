@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks the cross-built product directory with objdump and windres: every DLL is PE32 (i386)
-# and imports only system DLLs; zerod25od.dll exports exactly the names of zerod25od/zerod25od.def
-# and carries its string tables (English and Korean) and, once the script has one, its version
-# resource. Prints what it checked; exit 0 when all holds, 1 otherwise, 2 on usage errors.
+# Checks the cross-built product directory with objdump and windres: every DLL and program is
+# PE32 (i386) and imports only system DLLs (the run-times are linked in); zerod25od.dll exports
+# exactly the names of zerod25od/zerod25od.def and carries its string tables (English and
+# Korean) and, once the script has one, its version resource; zerod25od-host.exe, the
+# native-messaging host, is a console program (browsers speak to it on stdin/stdout) that
+# exports nothing. Prints what it checked; exit 0 when all holds, 1 otherwise, 2 on usage errors.
 # Usage: scripts/check-windows-product.sh PRODUCT-DIRECTORY
 set -euo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -20,15 +22,26 @@ fail() {
   failed=1
 }
 
-for dll in "$dir"/*.dll; do
-  name=$(basename "$dll")
-  dump=$($objdump -p "$dll")
+for module in "$dir"/*.dll "$dir"/*.exe; do
+  [ -e "$module" ] || continue
+  name=$(basename "$module")
+  dump=$($objdump -p "$module")
   grep -q 'file format pei-i386' <<<"$dump" || fail "$name is not a PE32 (i386) module"
   while read -r import; do
     [[ ${import,,} =~ $system_dlls ]] || fail "$name imports $import, not a system DLL"
   done < <(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
   echo "$name: PE32, imports $(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '\n' ' ')"
 done
+
+host=$dir/zerod25od-host.exe
+if [ -f "$host" ]; then
+  dump=$($objdump -p "$host")
+  grep -q '^Subsystem\s*0*3\b' <<<"$dump" || fail "zerod25od-host.exe is not a console program"
+  grep -q '\[Ordinal/Name Pointer\] Table' <<<"$dump" && fail "zerod25od-host.exe exports names"
+  echo "zerod25od-host.exe: console program, no exports"
+else
+  fail "no zerod25od-host.exe in $dir"
+fi
 
 plugin=$dir/zerod25od.dll
 [ -f "$plugin" ] || { fail "no zerod25od.dll in $dir"; exit 1; }

@@ -25,7 +25,8 @@ function frame(message) {
 // The host process and its messages.
 class HostProcess {
   constructor(args = [], env = {}) {
-    this.child = spawn(HOST, ['--plugin', PLUGIN, ...args], {
+    // Without ZEROD_HOST_PLUGIN the host finds the plug-in itself.
+    this.child = spawn(HOST, [...(PLUGIN ? ['--plugin', PLUGIN] : []), ...args], {
       env: { ...process.env, ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     });

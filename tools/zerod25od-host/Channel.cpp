@@ -1,31 +1,8 @@
 #include "Channel.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-
-CChannel::CChannel(int in, int out) : m_in(in), m_out(out) {
-  if (pipe(m_wake) == 0) {
-    fcntl(m_wake[0], F_SETFL, O_NONBLOCK);
-    fcntl(m_wake[1], F_SETFL, O_NONBLOCK);
-    fcntl(m_wake[0], F_SETFD, FD_CLOEXEC);
-    fcntl(m_wake[1], F_SETFD, FD_CLOEXEC);
-  }
-}
-
-CChannel::~CChannel() {
-  for (int fd : m_wake)
-    if (fd >= 0) close(fd);
-}
-
-void CChannel::Wake() {
-  const char byte = 1;
-  if (m_wake[1] >= 0) (void)!write(m_wake[1], &byte, 1);
-}
 
 bool CChannel::TakeMessage(std::string* pMessage, EEvent* pEvent) {
   if (m_nSkip) {
@@ -67,27 +44,15 @@ CChannel::EEvent CChannel::Next(int timeoutMs, std::string* pMessage) {
       if (left.count() <= 0) return eTimeout;
       wait = static_cast<int>(left.count());
     }
-    pollfd fds[2] = {{m_in, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-    const int ready = poll(fds, m_wake[0] >= 0 ? 2 : 1, wait);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      m_bEnd = true;
-      continue;
-    }
-    if (ready == 0) continue;
-    if (m_wake[0] >= 0 && (fds[1].revents & POLLIN)) {
-      char drain[64];
-      while (read(m_wake[0], drain, sizeof(drain)) > 0) {
-      }
-      return eWake;
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char chunk[65536];
-      const ssize_t n = read(m_in, chunk, sizeof(chunk));
-      if (n > 0)
-        m_buffer.append(chunk, static_cast<size_t>(n));
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+    switch (WaitInput(wait)) {
+      case eInputWake:
+        return eWake;
+      case eInputEnd:
         m_bEnd = true;
+        break;
+      case eInputData:
+      case eInputNone:
+        break;
     }
   }
 }
@@ -98,12 +63,5 @@ bool CChannel::Send(const std::string& message) {
   std::string frame(4, '\0');
   memcpy(frame.data(), &length, 4);
   frame += message;
-  size_t done = 0;
-  while (done < frame.size()) {
-    const ssize_t n = write(m_out, frame.data() + done, frame.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return Write(frame.data(), frame.size());
 }

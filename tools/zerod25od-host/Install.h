@@ -1,25 +1,35 @@
 // Registration of the native-messaging host with a browser: the host manifest where Chromium
-// or Firefox looks for it, allowing only this product's extension.
+// or Firefox looks for it, allowing only this product's extension. On Windows the manifest
+// lies in the user's local app-data and the browser finds it through a registry key below
+// HKEY_CURRENT_USER whose default value is the manifest's path.
 #pragma once
 
 #include <string>
+#include <vector>
 
 extern const char* const kHostName;
 extern const char* const kChromiumExtensionId;
 extern const char* const kFirefoxExtensionId;
 
-// The manifest's file for a browser ("chromium" or "firefox"); profile: a Chromium user data
-// directory, or for Firefox the folder that holds native-messaging-hosts (default ~/.mozilla).
-// Empty with *pError set when the browser is unknown or no home folder is known.
+// The manifest's file for a browser ("chromium" or "firefox"). profile: POSIX, a Chromium
+// user data directory, or for Firefox the folder that holds native-messaging-hosts (default
+// ~/.mozilla); Windows, the folder for the manifests (default %LOCALAPPDATA%\Kestor\zerod25od).
+// Paths are UTF-8. Empty with *pError set when the browser is unknown or no home is known.
 std::string ManifestPath(const std::string& browser, const std::string& profile,
                          std::string* pError);
 // The manifest's text for a browser and the host's absolute path.
 std::string ManifestText(const std::string& browser, const std::string& hostPath);
-// Writes (atomically) or removes the manifest; false with *pError on failure.
+// The keys below HKEY_CURRENT_USER that name the manifest on Windows: Chrome's and Chromium's
+// for "chromium", Firefox's for "firefox".
+std::vector<std::string> RegistryKeys(const std::string& browser);
+// Writes the manifest (atomically) and, on Windows, its registry keys; *pDone gets a line for
+// each thing done. False with *pError on failure.
 bool InstallManifest(const std::string& browser, const std::string& profile,
-                     const std::string& hostPath, std::string* pWritten, std::string* pError);
+                     const std::string& hostPath, std::vector<std::string>* pDone,
+                     std::string* pError);
+// Removes what InstallManifest wrote; *pDone stays empty when nothing was there.
 bool UninstallManifest(const std::string& browser, const std::string& profile,
-                       std::string* pRemoved, std::string* pError);
+                       std::vector<std::string>* pDone, std::string* pError);
 // Whether the caller a browser named on the command line is this product's extension:
 // Chromium passes the origin "chrome-extension://ID/", Firefox the manifest path and the id.
 bool CallerAllowed(int argc, char** argv, std::string* pCaller);

@@ -1,10 +1,10 @@
 #include "NativeHost.h"
 
-#include <zerod/win_window.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "HostSystem.h"
 
 const char* const kMimeType = "application/kestor/vrt/zerod25od";
 
@@ -328,7 +328,7 @@ json CNativeHost::Serve(const std::string& op, const json& request) {
     const NPError result = m_core.CallPlugin([&] {
       NPError r = m_core.NewInstance(inst, type, std::move(argn), std::move(argv));
       if (r == NPERR_NO_ERROR) {
-        pRecord->hWnd = ZerodCreateHostWindow();
+        pRecord->hWnd = NewHostWindow();
         m_core.SetWindow(inst, pRecord->hWnd, width ? width : 1, height ? height : 1);
       }
       return r;
@@ -678,7 +678,7 @@ void CNativeHost::InstanceEnding(CCoreInstance& inst) {
     }
   }
   for (NPObject* p : release) m_core.ReleaseByBrowser(p);
-  if (pRecord->hWnd) ZerodDestroyHostWindow(pRecord->hWnd);
+  if (pRecord->hWnd) EndHostWindow(pRecord->hWnd);
   pRecord->hWnd = nullptr;
 }
 

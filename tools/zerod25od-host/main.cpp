@@ -2,14 +2,13 @@
 // per page; it loads the plug-in library and plays the browser for it (PROTOCOL.md).
 #include <windows.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
+#include "HostSystem.h"
 #include "Install.h"
 #include "NativeHost.h"
 
@@ -24,6 +23,17 @@ const char* const kUsage =
     "A browser starts it for each page and talks to it on stdin/stdout: 4-byte length in\n"
     "native byte order, then UTF-8 JSON. It loads the plug-in library and answers for the page.\n"
     "\n"
+#ifdef _WIN32
+    "  --install BROWSER   write the host manifest for BROWSER into\n"
+    "                      %LOCALAPPDATA%\\Kestor\\zerod25od\\BROWSER and name it in the registry\n"
+    "                      where BROWSER looks (HKEY_CURRENT_USER\\Software\\Google\\Chrome and\n"
+    "                      Software\\Chromium, or Software\\Mozilla, each \\NativeMessagingHosts\\\n"
+    "                      com.kestor.zerod25od); only the zerod25od extension may start the host\n"
+    "  --uninstall BROWSER remove that manifest and its registry keys\n"
+    "  --profile DIR       the folder for the manifests instead of %LOCALAPPDATA%\\Kestor\\zerod25od\n"
+    "  --plugin PATH       the plug-in library (default: the path registered below\n"
+    "                      Software\\MozillaPlugins, else zerod25od.dll beside the host)\n"
+#else
     "  --install BROWSER   write the host manifest where BROWSER looks for it for this user\n"
     "                      (chromium: ~/.config/chromium/NativeMessagingHosts, firefox:\n"
     "                      ~/.mozilla/native-messaging-hosts); only the zerod25od extension\n"
@@ -32,17 +42,12 @@ const char* const kUsage =
     "  --profile DIR       chromium: the user data directory; firefox: the folder that holds\n"
     "                      native-messaging-hosts\n"
     "  --plugin PATH       the plug-in library (default: the path registered below\n"
-    "                      Software\\MozillaPlugins, else zerod25od beside the host)\n"
+    "                      Software\\MozillaPlugins, else zerod25od.so beside the host)\n"
+#endif
     "  --timeout-ms N      how long to wait for each answer of the page (default 10000)\n"
     "\n"
     "Exit codes: 0 the page closed, 1 the plug-in could not be loaded or a file not written,\n"
     "2 bad usage or a caller that is not the zerod25od extension.\n";
-
-std::string HostPath() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : self.string();
-}
 
 // The path registered for the plug-in's MIME type below Software\MozillaPlugins.
 std::string RegisteredPlugin() {
@@ -127,32 +132,33 @@ int main(int argc, char** argv) {
   }
 
   if (!install.empty() || !uninstall.empty()) {
-    std::string path, error;
+    std::vector<std::string> done;
+    std::string error;
     if (!install.empty()) {
       const std::string host = HostPath();
       if (host.empty()) return Fail(1, "cannot tell where the host itself lies");
-      if (!InstallManifest(install, profile, host, &path, &error))
+      if (!InstallManifest(install, profile, host, &done, &error)) {
+        for (const std::string& line : done) printf("%s\n", line.c_str());
         return Fail(install == "chromium" || install == "firefox" ? 1 : 2, error);
-      printf("installed %s\n", path.c_str());
+      }
     } else {
-      if (!UninstallManifest(uninstall, profile, &path, &error))
+      if (!UninstallManifest(uninstall, profile, &done, &error)) {
+        for (const std::string& line : done) printf("%s\n", line.c_str());
         return Fail(uninstall == "chromium" || uninstall == "firefox" ? 1 : 2, error);
-      printf(path.empty() ? "nothing to remove\n" : "removed %s\n", path.c_str());
+      }
+      if (done.empty()) done.push_back("nothing to remove");
     }
+    for (const std::string& line : done) printf("%s\n", line.c_str());
     return 0;
   }
 
-  signal(SIGPIPE, SIG_IGN);
   if (plugin.empty()) plugin = RegisteredPlugin();
-  if (plugin.empty()) {
-    const std::string host = HostPath();
-    plugin = (std::filesystem::path(host).parent_path() / "zerod25od.so").string();
-  }
+  if (plugin.empty()) plugin = PluginBesideHost();
+  if (plugin.empty()) return Fail(1, "cannot tell where the host itself lies");
   // Nothing else of the process may write to the channel.
-  const int out = dup(STDOUT_FILENO);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  CChannel channel(STDIN_FILENO, out);
-  CNativeHost host(channel, timeoutMs);
+  std::unique_ptr<CChannel> channel = TakeStandardChannel();
+  if (!channel) return Fail(1, "cannot take stdin and stdout for the channel");
+  CNativeHost host(*channel, timeoutMs);
   const NPError loaded = host.LoadPlugin(plugin);
   if (loaded != NPERR_NO_ERROR)
     return Fail(1, "cannot load the plug-in " + plugin + " (NPError " + std::to_string(loaded) + ")");

@@ -8,44 +8,20 @@
 // Wine prefix of the runner (ZEROD_WINE32_PREFIX or ZEROD_WINEPREFIX).
 const { test, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
 delete process.env.ZEROD_HOST_PLUGIN;  // the host finds the plug-in itself
 const { HostProcess, openPage } = require('../host/support.js');
+const { BIN, HOST_EXE, winPath, posixPath, regString, wine, importReg: wineImportReg, installInWine } =
+  require('./wine-support.js');
 
-const ROOT = path.resolve(__dirname, '..', '..');
-const BIN = process.env.ZEROD_TEST_BIN;
 const WORK = process.env.ZEROD_TEST_WORK;
-const RUN = process.env.ZEROD_WINE_RUN;
-const HOST_EXE = process.env.ZEROD_WIN_HOST;
-const PREFIX = process.env.ZEROD_WINE_RUN && path.basename(RUN) === 'wine32-run.sh'
-  ? process.env.ZEROD_WINE32_PREFIX || path.join(ROOT, 'build/wineprefix32')
-  : process.env.ZEROD_WINEPREFIX || path.join(ROOT, 'build/wineprefix');
 const NAME = 'com.kestor.zerod25od';
 const TEST_PLUGIN_ID = '@kestor.example/zerod25od-host-test';
+const importReg = (name, lines) => wineImportReg(WORK, name, lines);
 
-// "/a/b" as Wine's Z: drive shows it, and back (C: is the prefix's drive_c).
-const winPath = (p) => 'Z:' + p.replace(/\//g, '\\');
-function posixPath(p) {
-  const drive = p.slice(0, 2).toUpperCase();
-  const rest = p.slice(2).replace(/\\/g, '/');
-  if (drive === 'Z:') return rest;
-  if (drive === 'C:') return path.join(PREFIX, 'drive_c', rest);
-  throw new Error(`no POSIX path for ${p}`);
-}
-const regString = (s) => s.replace(/\\/g, '\\\\').replace(/"/g, '\\"');
-
-function wine(...args) {
-  return spawnSync(RUN, args, { encoding: 'utf8', timeout: 600000 });
-}
-function importReg(name, lines) {
-  const file = path.join(WORK, name);
-  fs.writeFileSync(file, ['REGEDIT4', '', ...lines, ''].join('\r\n'));
-  const r = wine('regedit', '/S', winPath(file));
-  assert.equal(r.status, 0, `regedit ${name}: ${r.stderr}`);
-}
 // The default values of the keys below HKEY_CURRENT_USER\Software, from regedit's export.
 function userSoftwareDefaults() {
   const file = path.join(WORK, 'export.reg');
@@ -71,25 +47,13 @@ let keyParams;
 
 before(() => {
   fs.rmSync(WORK, { recursive: true, force: true });
-  const install = path.join(WORK, 'install');
-  fs.mkdirSync(install, { recursive: true });
-  for (const file of ['brk25tab.dll', 'glxnoti.dll'])
-    fs.copyFileSync(path.join(path.dirname(HOST_EXE), file), path.join(install, file));
-  execFileSync(path.join(BIN, 'zerod25od-policy'), ['encode', '--form', 'binary', '-', path.join(install, 'vrtinfo.ui')], {
-    input: '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\nfaq_url=https://faq.example/\r\n' +
-      '[kesvrt]\r\nallowstop=1\r\nallowed=127.0.0.1\r\n',
-  });
+  fs.mkdirSync(WORK, { recursive: true });
   keyFile = path.join(WORK, 'key.pem');
   keyParams = execFileSync(path.join(BIN, 'zerod25od-e2e'), ['keygen', '--bits', '1024', '--out', keyFile], { encoding: 'utf8' })
     .trim().split('\n').map((line) => line.split(' '))
     .map(([name, value]) => [name, name === 'e2e_maxdigits' ? Number(value) : value]);
-  // The installation as its installer leaves it; no plug-in of this test registered.
-  const installPath = `"InstallPath"="${regString(winPath(install))}"`;
-  importReg('install.reg', [
-    '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5]', installPath, '"PolicyKey"=-', '',
-    '[HKEY_LOCAL_MACHINE\\SOFTWARE\\KESTOR\\VRT\\Patchwell i]', installPath, '',
-    `[-HKEY_CURRENT_USER\\Software\\MozillaPlugins\\${TEST_PLUGIN_ID}]`,
-  ]);
+  // No plug-in of this test registered.
+  installInWine(WORK, { extraLines: ['', `[-HKEY_CURRENT_USER\\Software\\MozillaPlugins\\${TEST_PLUGIN_ID}]`] });
 });
 
 const PAGE = `<!DOCTYPE html><html><body>

@@ -101,9 +101,10 @@ test-windows: windows-deps host-tools
 
 # The host test and the native-messaging host's test drive the product of `make windows`
 # ($(WIN_DIR)), the files that ship; the latter's driver is Node with jsdom pages (the page
-# host's modules).
+# host's modules), and its end-to-end case runs headless Chromium (the browser tests' modules).
 test-windows32: windows32-deps host-tools windows
 	tools/zerod25od-page/ensure-modules.sh
+	tests/browsers/ensure-modules.sh
 	cmake -S . -B $(WIN32_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON -DZEROD_HOST_TOOLS_DIR=$(HOST_TOOLS_DIR) \
 		-DZEROD_HOST_PRODUCT_DIR=$(abspath $(WIN_DIR))

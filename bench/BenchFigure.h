@@ -51,8 +51,9 @@ inline std::string FormatRate(double dPerSecond, const char* unit) {
   return text;
 }
 
-// One line of the summary table; the ratio is printed with two decimals, or "-" when there is
-// no reference.
+// One line of the summary table. The ratio is always ours against the reference as speed
+// (the reference's time over ours for the same work, or our rate over the reference's): above
+// 1 ours is faster. Printed with two decimals, or "-" when there is no reference.
 inline void PrintFigure(const std::string& name, const std::string& ours,
                         const std::string& reference, double dRatio, const std::string& goal) {
   char ratio[32] = "-";
@@ -62,10 +63,11 @@ inline void PrintFigure(const std::string& name, const std::string& ours,
   fflush(stdout);
 }
 
-// A time figure: ratio ours / reference, at most 1.0 as the goal unless told otherwise.
+// A time figure: at least as fast as the reference (ratio >= 1.0) as the goal unless told
+// otherwise.
 inline void PrintTimeFigure(const std::string& name, const CPairTiming& timing,
-                            const std::string& referenceName, const std::string& goal = "<= 1.0") {
+                            const std::string& referenceName, const std::string& goal = ">= 1.0") {
   PrintFigure(name, FormatSeconds(timing.dOurs),
               referenceName + " " + FormatSeconds(timing.dReference),
-              timing.dOurs / timing.dReference, goal);
+              timing.dReference / timing.dOurs, goal);
 }

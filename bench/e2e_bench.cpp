@@ -221,7 +221,9 @@ void PrintCallFigures() {
 
   // The slowest call a page can ask for with a 4,096-bit modulus: the largest exponent the
   // key rule lets through (2^256 - 1), the largest digit capacity, and parameters that change
-  // at every call so that no prepared key is reused; one block of each scheme.
+  // at every call so that no prepared key is reused; one block of each scheme. One call a
+  // round: a call takes a millisecond or two, rounds of several calls rarely escape being
+  // preempted on a loaded machine, and a preempted round counts tens of milliseconds.
   const CBenchKey& key = Key(4096);
   const CString strE(std::string(64, 'f').c_str());
   int nToggle = 0;
@@ -230,14 +232,14 @@ void PrintCallFigures() {
   };
   const CPairTiming worstE2E = TimeInTurns(
       [&] { benchmark::DoNotOptimize(EncryptE2E(typed12.c_str(), 1, worstParams())); },
-      [&] { benchmark::DoNotOptimize(OpenSslE2ECall(strE, key.strN, typed12, ctx.get())); }, 3,
-      10);
+      [&] { benchmark::DoNotOptimize(OpenSslE2ECall(strE, key.strN, typed12, ctx.get())); }, 1,
+      40);
   PrintTimeFigure("GetText4 E2E worst page parameters, 4096 bits", worstE2E, "OpenSSL",
                   "< 5 ms");
   const CPairTiming worstTovel = TimeInTurns(
       [&] { benchmark::DoNotOptimize(EncryptTovel(typed87.c_str(), worstParams())); },
-      [&] { benchmark::DoNotOptimize(OpenSslTovelCall(strE, key.strN, typed87, ctx.get())); }, 3,
-      10);
+      [&] { benchmark::DoNotOptimize(OpenSslTovelCall(strE, key.strN, typed87, ctx.get())); }, 1,
+      40);
   PrintTimeFigure("GetText4 Tovel worst page parameters, 4096 bits", worstTovel, "OpenSSL",
                   "< 5 ms");
 }

@@ -2,7 +2,8 @@
 # Runs every benchmark program of a release build and every scripts/*-bench.sh, then prints
 # one summary table of the figures they report. A step adds a row by printing a line
 #   FIGURE name|ours|reference|ratio|goal
-# (bench/BenchFigure.h does it for C++; any program or script may print such lines).
+# with the ratio as speed, ours against the reference (above 1 ours is faster; bench/BenchFigure.h
+# does it for C++; any program or script may print such lines).
 # Usage: scripts/bench.sh [BUILD]   (default build/release)
 set -euo pipefail
 if [ "${1:-}" = --help ]; then
@@ -40,6 +41,7 @@ done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo "== summary (load average before: $load_before, after: $load_after; $(nproc) cores)"
+echo "ratio: ours against the reference as speed (its time over ours, or our rate over its); above 1.0 ours is faster"
 grep '^FIGURE ' "$figures" | sed 's/^FIGURE //' |
   awk -F'|' 'BEGIN { OFS = " | " }
     { for (i = 1; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } }

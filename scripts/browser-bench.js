@@ -65,7 +65,7 @@ async function main() {
     console.log(`GetText4 from page script in ${await session.browser.version()}: median ${call.toFixed(2)} ms ` +
       `over ${times.calls.length} calls; a bare page-host round trip: median ${trip.toFixed(2)} ms`);
     console.log(`FIGURE GetText4 from page script, Chromium (median of 100)|${call.toFixed(2)} ms|` +
-      `round trip ${trip.toFixed(2)} ms|${(call / trip).toFixed(2)}|-`);
+      `round trip ${trip.toFixed(2)} ms|${(trip / call).toFixed(2)}|-`);  // speed, as every ratio
     await page.close();
   } finally {
     await session.close();

@@ -173,17 +173,17 @@ struct CReadingPlugin {
     s_nDestroysSeenInCall = s_nDestroys;
     return NPERR_NO_ERROR;
   }
-  static NPError GetEntryPoints(NPPluginFuncs* funcs) {
+  static NPError NP_OSCALL GetEntryPoints(NPPluginFuncs* funcs) {
     funcs->newp = New;
     funcs->destroy = Destroy;
     funcs->setwindow = SetWindow;
     return NPERR_NO_ERROR;
   }
-  static NPError Initialize(NPNetscapeFuncs* funcs) {
+  static NPError NP_OSCALL Initialize(NPNetscapeFuncs* funcs) {
     s_pFuncs = funcs;
     return NPERR_NO_ERROR;
   }
-  static NPError Shutdown() { return NPERR_NO_ERROR; }
+  static NPError NP_OSCALL Shutdown() { return NPERR_NO_ERROR; }
 };
 
 TEST(ScriptedBrowserTest, AGetterRemovingThePluginElementEndsTheInstanceAtOnceOrAfterTheCall) {

@@ -1,5 +1,7 @@
 #include "registry_store.h"
 
+#include "reg_text.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,15 +18,13 @@
 namespace zerod::registry {
 namespace {
 
-// File layout, integers little-endian: magic, next id, then the root key. A key is its name
-// (u32 length, bytes), id (u64), last write (u64), values (u32 count; each name, type u32,
-// data as u32 length and bytes) and subkeys (u32 count; each a key, recursively).
+// Hives are stored as reg.exe export text (reg_text.h) in HIVE.reg. Before that they were a
+// binary file, HIVE.hive, read once more and then rewritten as text. Its layout, integers
+// little-endian: magic, next id, then the root key. A key is its name (u32 length, bytes), id
+// (u64), last write (u64), values (u32 count; each name, type u32, data as u32 length and bytes)
+// and subkeys (u32 count; each a key, recursively).
 constexpr char kMagic[8] = {'Z', 'R', 'G', 'H', 'I', 'V', 'E', '1'};
 constexpr int kMaxDepth = 512;  // levels below the root, as on Windows
-
-const char* HiveName(HiveId hive) {
-  return hive == HiveId::eLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
-}
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -37,40 +37,17 @@ bool NameLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+uint64_t RandomIdStart() {
+  std::random_device random;
+  // Ids start at a random point so that a handle into a replaced store does not alias.
+  return ((uint64_t{random()} << 32) | random()) >> 2 | 2;
+}
+
 // A fresh hive holds the software key that Windows always has.
 void MakeFreshHive(HiveId hive, Hive* pHive) {
   pHive->root = Key();
-  std::random_device random;
-  // Ids start at a random point so that a handle into a replaced store does not alias.
-  pHive->nNextId = ((uint64_t{random()} << 32) | random()) >> 2 | 2;
+  pHive->nNextId = RandomIdStart();
   pHive->root.AddSubkey(hive == HiveId::eLocalMachine ? "SOFTWARE" : "Software", 1, Now());
-}
-
-void PutU32(std::string* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void PutU64(std::string* out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void PutBytes(std::string* out, const std::string& bytes) {
-  PutU32(out, static_cast<uint32_t>(bytes.size()));
-  out->append(bytes);
-}
-
-void PutKey(std::string* out, const Key& key) {
-  PutBytes(out, key.strName);
-  PutU64(out, key.nId);
-  PutU64(out, key.nLastWrite);
-  PutU32(out, static_cast<uint32_t>(key.values.size()));
-  for (const Value& value : key.values) {
-    PutBytes(out, value.strName);
-    PutU32(out, value.dwType);
-    PutBytes(out, value.strData);
-  }
-  PutU32(out, static_cast<uint32_t>(key.subkeys.size()));
-  for (const auto& subkey : key.subkeys) PutKey(out, *subkey);
 }
 
 class Reader {
@@ -146,6 +123,10 @@ class Reader {
 };
 
 std::string HivePath(const std::string& directory, HiveId hive) {
+  return directory + "/" + HiveName(hive) + ".reg";
+}
+
+std::string LegacyHivePath(const std::string& directory, HiveId hive) {
   return directory + "/" + HiveName(hive) + ".hive";
 }
 
@@ -176,9 +157,10 @@ bool WriteAll(int fd, const std::string& data) {
 // Replaces the hive file: temporary file written and synced, renamed over the old one, and
 // the directory synced, so a crash leaves either the old or the new hive.
 LONG StoreHive(const std::string& directory, HiveId hive, const Hive& content) {
-  std::string data(kMagic, sizeof(kMagic));
-  PutU64(&data, content.nNextId);
-  PutKey(&data, content.root);
+  TextWriteOptions options;
+  options.bMetadata = true;
+  std::string data = RegTextStart(options, content.nNextId);
+  AppendRegText(hive, {}, content.root, options, &data);
 
   const std::string path = HivePath(directory, hive);
   const std::string temporary = path + ".tmp";
@@ -223,6 +205,109 @@ class WriterLock {
  private:
   int m_fd = -1;
 };
+
+
+// Reads a whole file; false with errno set when it cannot be opened or read.
+bool ReadWhole(const std::string& path, std::string* pData, uint64_t* pModified) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) == 0)
+    *pModified = (static_cast<uint64_t>(info.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+                 static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    if (n == 0) break;
+    pData->append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// An id for a key that a hand-written file gave none: the same at every reading of the file,
+// apart from the ids the store hands out (those stay below 2^62).
+uint64_t PathId(const std::vector<std::string>& path) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const std::string& name : path) {
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(Upper(c))) * 0x100000001b3ull;
+    hash = (hash ^ '\\') * 0x100000001b3ull;
+  }
+  return hash | (1ull << 63);
+}
+
+// The hive a text file describes; false when it holds what the store never writes (another
+// hive, deletions).
+bool BuildHive(const TextDocument& document, HiveId hive, uint64_t modified, Hive* pHive) {
+  pHive->root = Key();
+  uint64_t highest = 0;
+  for (const TextKey& entry : document.keys) {
+    if (entry.hive != hive || entry.bDelete) return false;
+    Key* key = &pHive->root;
+    for (size_t i = 0; i < entry.path.size(); ++i) {
+      Key* next = key->FindSubkey(entry.path[i]);
+      if (next == nullptr) {
+        const std::vector<std::string> partial(entry.path.begin(), entry.path.begin() + i + 1);
+        next = key->AddSubkey(entry.path[i], PathId(partial), modified);
+      }
+      key = next;
+    }
+    if (key != &pHive->root && entry.bHasId) {
+      if (entry.nId == 0) return false;
+      key->nId = entry.nId;
+      if (entry.nId < (1ull << 62)) highest = std::max(highest, entry.nId);
+    }
+    if (entry.bHasWritten) key->nLastWrite = entry.nLastWrite;
+    for (const TextValue& value : entry.values) {
+      if (value.bDelete) return false;
+      if (Value* existing = key->FindValue(value.strName)) {
+        existing->dwType = value.dwType;
+        existing->strData = value.strData;
+      } else {
+        key->values.push_back(Value{value.strName, value.dwType, value.strData});
+      }
+    }
+  }
+  pHive->nNextId = document.bHasNextId ? document.nNextId : RandomIdStart();
+  if (pHive->nNextId <= highest) pHive->nNextId = highest + 1;
+  return true;
+}
+
+// Reads the hive from its text file, or from the binary file of before (*pLegacy) when there
+// is no text file yet; an absent store gives a fresh hive.
+LONG ReadHive(const std::string& directory, HiveId hive, Hive* pHive, bool* pLegacy) {
+  *pLegacy = false;
+  std::string data;
+  uint64_t modified = 0;
+  if (ReadWhole(HivePath(directory, hive), &data, &modified)) {
+    TextDocument document;
+    std::string error;
+    if (!ParseRegText(data, &document, &error) || !BuildHive(document, hive, modified, pHive))
+      return ERROR_BADDB;
+    return ERROR_SUCCESS;
+  }
+  if (errno != ENOENT && errno != ENOTDIR) return ERROR_CANTREAD;
+  data.clear();
+  if (!ReadWhole(LegacyHivePath(directory, hive), &data, &modified)) {
+    if (errno != ENOENT && errno != ENOTDIR) return ERROR_CANTREAD;
+    MakeFreshHive(hive, pHive);
+    return ERROR_SUCCESS;
+  }
+  Reader reader(data);
+  pHive->root = Key();
+  if (!reader.Magic() || !reader.U64(&pHive->nNextId) || !reader.ReadKey(&pHive->root, 0) ||
+      !reader.AtEnd())
+    return ERROR_BADDB;
+  *pLegacy = true;
+  return ERROR_SUCCESS;
+}
 
 }  // namespace
 
@@ -293,31 +378,16 @@ uint64_t Now() {
 }
 
 LONG LoadHive(const std::string& directory, HiveId hive, Hive* pHive) {
-  const int fd = open(HivePath(directory, hive).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return ERROR_CANTREAD;
-    MakeFreshHive(hive, pHive);
-    return ERROR_SUCCESS;
-  }
-  std::string data;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return ERROR_CANTREAD;
-    }
-    if (n == 0) break;
-    data.append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
-
-  Reader reader(data);
-  pHive->root = Key();
-  if (!reader.Magic() || !reader.U64(&pHive->nNextId) || !reader.ReadKey(&pHive->root, 0) ||
-      !reader.AtEnd())
-    return ERROR_BADDB;
+  bool legacy = false;
+  const LONG result = ReadHive(directory, hive, pHive, &legacy);
+  if (result != ERROR_SUCCESS || !legacy) return result;
+  // Rewritten as text once, when the store can be written; read as it is otherwise.
+  WriterLock lock(directory, hive);
+  if (!lock.Held()) return ERROR_SUCCESS;
+  Hive again;
+  if (ReadHive(directory, hive, &again, &legacy) == ERROR_SUCCESS && legacy &&
+      StoreHive(directory, hive, again) == ERROR_SUCCESS)
+    unlink(LegacyHivePath(directory, hive).c_str());
   return ERROR_SUCCESS;
 }
 
@@ -327,12 +397,15 @@ LONG UpdateHive(const std::string& directory, HiveId hive,
   WriterLock lock(directory, hive);
   if (!lock.Held()) return ERROR_CANTWRITE;
   Hive content;
-  const LONG loaded = LoadHive(directory, hive, &content);
+  bool legacy = false;
+  const LONG loaded = ReadHive(directory, hive, &content, &legacy);
   if (loaded != ERROR_SUCCESS) return loaded;
   bool changed = false;
   const LONG result = edit(content, &changed);
-  if (result != ERROR_SUCCESS || !changed) return result;
-  return StoreHive(directory, hive, content);
+  if (result != ERROR_SUCCESS || !(changed || legacy)) return result;
+  const LONG stored = StoreHive(directory, hive, content);
+  if (stored == ERROR_SUCCESS && legacy) unlink(LegacyHivePath(directory, hive).c_str());
+  return stored;
 }
 
 }  // namespace zerod::registry

@@ -1,4 +1,5 @@
-// The registry's persistent store: one file per hive below ZEROD_REGISTRY_DIR, read whole at
+// The registry's persistent store: one text file per hive below ZEROD_REGISTRY_DIR
+// (HKEY_LOCAL_MACHINE.reg, HKEY_CURRENT_USER.reg, in reg.exe's export format), read whole at
 // each call and replaced whole (temporary file, fsync, rename) under a file lock at each write.
 #pragma once
 

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,40 +338,258 @@ TEST_F(RegistryTest, SettingsAreReadAtEachCall) {
 
 TEST_F(RegistryTest, DamagedStoreIsReportedAndKept) {
   RegCloseKey(CreateKey(HKEY_CURRENT_USER, "Software\\Kept"));
-  const std::string path = std::string(getenv("ZEROD_REGISTRY_DIR")) + "/HKEY_CURRENT_USER.hive";
-  std::string content = ReadFile(path);
-  ASSERT_FALSE(content.empty());
-  content.resize(content.size() - 3);  // cut short
-  WriteFile(path, content);
-  HKEY hKey = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &hKey), ERROR_BADDB);
-  EXPECT_EQ(SetString(HKEY_CURRENT_USER, "v", "1"), ERROR_BADDB);
-  EXPECT_EQ(ReadFile(path), content);  // not overwritten
-  // The other hive is untouched.
-  EXPECT_EQ(SetString(HKEY_LOCAL_MACHINE, "v", "1"), ERROR_SUCCESS);
-}
-
-// A subkey name that no writer makes would name another key, or the key itself, in a path
-// (a recursive query then never ends): the hive counts as damaged.
-TEST_F(RegistryTest, SubkeyNamesNoWriterMakesAreDamage) {
-  RegCloseKey(CreateKey(HKEY_CURRENT_USER, "Software\\Kept"));
-  const std::string path = std::string(getenv("ZEROD_REGISTRY_DIR")) + "/HKEY_CURRENT_USER.hive";
+  const std::string path = Directory() + "/HKEY_CURRENT_USER.reg";
   const std::string good = ReadFile(path);
-  const std::string stored("\x04\0\0\0Kept", 8);
-  const size_t at = good.find(stored);
-  ASSERT_NE(at, std::string::npos);
-  const std::string damaged[] = {std::string("\0\0\0\0", 4), std::string("\x04\0\0\0K\\pt", 8),
-                                 std::string("\x04\0\0\0\0ept", 8)};
-  for (const std::string& name : damaged) {
-    std::string content = good;
-    content.replace(at, stored.size(), name);
+  ASSERT_EQ(good.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << good;
+  const std::string header = "Windows Registry Editor Version 5.00\n\n";
+  const std::string damaged[] = {
+      "",
+      "Windows Registry Editor Version 4.00\n\n[HKEY_CURRENT_USER\\Software]\n",
+      header + "\"before\"=\"any key\"\n",
+      header + "[HKEY_CURRENT_USER\\Software\n",
+      header + "[HKEY_CURRENT_USER\\Software\\\\Twice]\n",
+      header + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n",  // the other hive's key
+      header + "[HKEY_CLASSES_ROOT\\x]\n",
+      header + "[-HKEY_CURRENT_USER\\Software]\n",
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=-\n",
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=\"open\n",
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=\"C:\\Program Files\"\n",  // \P
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=dword:123456789\n",
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=hex:0g\n",
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=hex:01,\n",
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=hex:01,\\\n",
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=hex(2):41\n",  // odd UTF-16
+      header + "[HKEY_CURRENT_USER\\Software]\n\"v\"=hex(1):00,d8,00,00\n",  // lone surrogate
+      header + "[HKEY_CURRENT_USER\\Software]\nv=1\n",
+      header + std::string("[HKEY_CURRENT_USER\\So\0ft]\n", 25),
+      header + ";@ id=3\n",
+      header + ";@ colour=red\n[HKEY_CURRENT_USER\\Software]\n",
+      header + ";@ name=hex:41\n[HKEY_CURRENT_USER\\Software]\n",
+      header + ";@ id=0\n[HKEY_CURRENT_USER\\Software]\n",
+      std::string("\xFF\xFE") + "W\0",  // UTF-16 cut in a unit
+  };
+  for (const std::string& content : damaged) {
     WriteFile(path, content);
     HKEY hKey = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &hKey), ERROR_BADDB)
-        << testing::PrintToString(name);
+        << content;
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, "v", "1"), ERROR_BADDB) << content;
+    EXPECT_EQ(ReadFile(path), content);  // not overwritten
   }
+  // The other hive is untouched.
+  EXPECT_EQ(SetString(HKEY_LOCAL_MACHINE, "v", "1"), ERROR_SUCCESS);
   WriteFile(path, good);
   EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER, "Software"), std::vector<std::string>{"Kept"});
+}
+
+// What the store writes is reg.exe's export text, apart from the ;@ lines of key ids and times.
+TEST_F(RegistryTest, StoreIsRegExportText) {
+  HKEY hKey = CreateKey(HKEY_CURRENT_USER, "Software\\Kestor\\VRT");
+  const std::string binary("\x00\xff\x10", 3);
+  const std::string multi("a.example\0b\0\0", 13);
+  ASSERT_EQ(SetString(hKey, "InstallPath", "C:\\Program Files\\Kestor \"VRT\""), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(hKey, nullptr, "default"), ERROR_SUCCESS);
+  const DWORD level = 0x1a;
+  ASSERT_EQ(RegSetValueExA(hKey, "Level", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), 4),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(hKey, "Blob", 0, REG_BINARY,
+                           reinterpret_cast<const BYTE*>(binary.data()), 3),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(hKey, "Sites", 0, REG_MULTI_SZ,
+                           reinterpret_cast<const BYTE*>(multi.data()), 13),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(hKey, "Path", 0, REG_EXPAND_SZ,
+                           reinterpret_cast<const BYTE*>("%SystemRoot%\\system32"), 22),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(hKey, "Odd", 0, 0x1234, reinterpret_cast<const BYTE*>("\x01"), 1),
+            ERROR_SUCCESS);
+  RegCloseKey(hKey);
+
+  std::string text;
+  std::istringstream lines(ReadFile(Directory() + "/HKEY_CURRENT_USER.reg"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(";@ id=", 0) == 0 || line.rfind(";@ next-id=", 0) == 0) continue;
+    text += line + "\n";
+  }
+  EXPECT_EQ(text,
+            "Windows Registry Editor Version 5.00\n"
+            "\n"
+            "[HKEY_CURRENT_USER]\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software]\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software\\Kestor]\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software\\Kestor\\VRT]\n"
+            "\"InstallPath\"=\"C:\\\\Program Files\\\\Kestor \\\"VRT\\\"\"\n"
+            "@=\"default\"\n"
+            "\"Level\"=dword:0000001a\n"
+            "\"Blob\"=hex:00,ff,10\n"
+            "\"Sites\"=hex(7):61,00,2e,00,65,00,78,00,61,00,6d,00,70,00,6c,00,65,00,00,00,62,\\\n"
+            "  00,00,00,00,00\n"
+            "\"Path\"=hex(2):25,00,53,00,79,00,73,00,74,00,65,00,6d,00,52,00,6f,00,6f,00,74,\\\n"
+            "  00,25,00,5c,00,73,00,79,00,73,00,74,00,65,00,6d,00,33,00,32,00,00,00\n"
+            "\"Odd\"=hex(1234):01\n"
+            "\n");
+}
+
+// Names and data that reg.exe's text cannot say as they are (line breaks, bytes that are not
+// UTF-8, strings without their zero) come back byte for byte.
+TEST_F(RegistryTest, EveryNameAndStringSurvivesTheText) {
+  const std::string names[] = {"line\nbreak", "cr\rhere", "\xc7\xd1\xb1\xdb", "tab\tx", "]", "-x",
+                               "quote\"back", " spaced "};
+  for (const std::string& name : names) {
+    HKEY hKey = CreateKey(HKEY_CURRENT_USER, ("Software\\" + name + "\\" + name).c_str());
+    const std::string data[] = {name, name + std::string("\0", 1), std::string("a\0b", 3)};
+    for (DWORD type : {REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ}) {
+      for (size_t i = 0; i < 3; ++i) {
+        const std::string valueName = name + "\\" + std::to_string(type) + "/" + std::to_string(i);
+        ASSERT_EQ(RegSetValueExA(hKey, valueName.c_str(), 0, type,
+                                 reinterpret_cast<const BYTE*>(data[i].data()),
+                                 static_cast<DWORD>(data[i].size())),
+                  ERROR_SUCCESS);
+      }
+    }
+    RegCloseKey(hKey);
+  }
+  std::vector<std::string> sorted(std::begin(names), std::end(names));
+  std::vector<std::string> found = SubkeyNames(HKEY_CURRENT_USER, "Software");
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, sorted);
+  for (const std::string& name : names) {
+    const std::string path = "Software\\" + name + "\\" + name;
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &hKey), ERROR_SUCCESS)
+        << name;
+    for (DWORD type : {REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ}) {
+      const std::string expected[] = {name + std::string("\0", 1), name + std::string("\0", 1),
+                                      std::string("a\0b\0", 4)};
+      for (size_t i = 0; i < 3; ++i) {
+        const std::string valueName = name + "\\" + std::to_string(type) + "/" + std::to_string(i);
+        DWORD stored = 0;
+        std::string value;
+        ASSERT_EQ(QueryValue(hKey, valueName.c_str(), &stored, &value), ERROR_SUCCESS) << valueName;
+        EXPECT_EQ(stored, type);
+        EXPECT_EQ(value, expected[i]) << valueName;
+      }
+    }
+    RegCloseKey(hKey);
+  }
+  // A string stored without its zero by another writer keeps that too.
+  const std::string raw = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Raw]\n"
+                          "\"v\"=hex(1):41,00,42,00\n";
+  WriteFile(Directory() + "/HKEY_CURRENT_USER.reg", raw);
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Raw", 0, KEY_READ, &hKey), ERROR_SUCCESS);
+  std::string value;
+  ASSERT_EQ(QueryValue(hKey, "v", nullptr, &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, "AB");
+  RegCloseKey(hKey);
+}
+
+// A file written by hand or by reg.exe (no ;@ lines, CRLF, UTF-16 with its mark) is read, and a
+// handle opened on it stays valid when the store rewrites the file.
+TEST_F(RegistryTest, HandWrittenStoreIsReadAndKeepsItsHandles) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "; written by hand\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5]\r\n"
+      "\"InstallPath\"=\"C:\\\\Kestor\\\\\"\r\n"
+      "\"Level\"=dword:1A\r\n"
+      "\"Name\"=hex(2):ed,d5,00,ae,00,00\r\n";
+  auto utf16 = [](const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  // (ed,d5 and 00,ae: U+D5ED and U+AE00, two Hangul syllables.)
+  const std::string hangul = "\xed\x97\xad\xea\xb8\x80";
+  for (const std::string& file : {text, utf16(text), "\xEF\xBB\xBF" + text}) {
+    WriteFile(Directory() + "/HKEY_LOCAL_MACHINE.reg", file);
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestor\\VRT\\Brennick 2.5", 0,
+                            KEY_ALL_ACCESS, &hKey),
+              ERROR_SUCCESS);
+    DWORD type = 0;
+    std::string value;
+    ASSERT_EQ(QueryValue(hKey, "installpath", &type, &value), ERROR_SUCCESS);
+    EXPECT_EQ(value, std::string("C:\\Kestor\\\0", 11));
+    ASSERT_EQ(QueryValue(hKey, "Level", &type, &value), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(value, std::string("\x1a\0\0\0", 4));
+    ASSERT_EQ(QueryValue(hKey, "Name", &type, &value), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(value, "\xed\x97\xad\xea\xb8\x80" + std::string("\0", 1)) << hangul;
+    // The write rewrites the file in the store's form; the handle still names its key.
+    ASSERT_EQ(SetString(hKey, "Added", "1"), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(Directory() + "/HKEY_LOCAL_MACHINE.reg").rfind(
+                  "Windows Registry Editor Version 5.00\n;@ next-id=", 0),
+              0u);
+    ASSERT_EQ(QueryValue(hKey, "Added", &type, &value), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+  }
+}
+
+// The binary hive file of before is read once and rewritten as text; a damaged one is refused
+// and kept as it is.
+TEST_F(RegistryTest, BinaryHiveIsRewrittenAsText) {
+  const std::string legacy = ReadFile(ZEROD_LEGACY_HIVE);
+  ASSERT_EQ(legacy.rfind("ZRGHIVE1", 0), 0u);
+  const std::string binaryPath = Directory() + "/HKEY_CURRENT_USER.hive";
+  const std::string textPath = Directory() + "/HKEY_CURRENT_USER.reg";
+  WriteFile(binaryPath, legacy);
+
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kestor\\VRT\\Brennick 2.5", 0, KEY_READ,
+                          &hKey),
+            ERROR_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(binaryPath));
+  const std::string text = ReadFile(textPath);
+  for (const char* line :
+       {"[HKEY_CURRENT_USER\\Software\\Kestor\\VRT\\Brennick 2.5]\n",
+        "\"InstallPath\"=\"C:\\\\Program Files\\\\Kestor \\\"VRT\\\"\"\n",
+        "\"Level\"=dword:0000001a\n", "\"Big\"=hex(b):88,77,66,55,44,33,22,11\n",
+        "\"Blob\"=hex:00,ff,10\n", "@=\"default\"\n", "[HKEY_CURRENT_USER\\Software\\aLower]\n",
+        "[HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@kestor.com\\zerod25od]\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  // The handle opened on the binary file still names its key in the text.
+  DWORD type = 0;
+  std::string value;
+  ASSERT_EQ(QueryValue(hKey, "Sites", &type, &value), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+  EXPECT_EQ(value, std::string("a.example\0b.example\0\0", 21));
+  ASSERT_EQ(QueryValue(hKey, "Path", &type, &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, std::string("%SystemRoot%\\x\0", 15));
+  RegCloseKey(hKey);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\\xc7\xd1\xb1\xdb", 0, KEY_READ, &hKey),
+            ERROR_SUCCESS);
+  ASSERT_EQ(QueryValue(hKey, "\xb1\xdb", &type, &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, std::string("\xc7\xd1\0", 3));
+  RegCloseKey(hKey);
+  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER, "Software"),
+            (std::vector<std::string>{"aLower", "Kestor", "MozillaPlugins", "\xc7\xd1\xb1\xdb"}));
+
+  // A damaged binary hive: a subkey name no writer makes, or a file cut short.
+  std::filesystem::remove(textPath);
+  const std::string stored("\x06\0\0\0aLower", 10);
+  const size_t at = legacy.find(stored);
+  ASSERT_NE(at, std::string::npos);
+  for (const std::string& name :
+       {std::string("\0\0\0\0", 4), std::string("\x06\0\0\0aL\\wer", 10),
+        std::string("\x06\0\0\0aL\0wer", 10)}) {
+    std::string content = legacy;
+    content.replace(at, stored.size(), name);
+    WriteFile(binaryPath, content);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &hKey), ERROR_BADDB)
+        << testing::PrintToString(name);
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, "v", "1"), ERROR_BADDB);
+    EXPECT_EQ(ReadFile(binaryPath), content);
+    EXPECT_FALSE(std::filesystem::exists(textPath));
+  }
+  WriteFile(binaryPath, legacy.substr(0, legacy.size() - 3));
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &hKey), ERROR_BADDB);
+  EXPECT_FALSE(std::filesystem::exists(textPath));
 }
 
 TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {

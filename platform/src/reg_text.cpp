@@ -1,5 +1,6 @@
 #include "reg_text.h"
 
+#include <strings.h>
 #include <time.h>
 
 #include <cstdio>
@@ -224,7 +225,9 @@ bool ParseHex(std::string_view text, std::string* pBytes) {
 }
 
 bool ParseHive(std::string_view name, HiveId* pHive) {
-  auto equal = [](std::string_view a, const char* b) { return NamesEqual(a, b); };
+  auto equal = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  };
   if (equal(name, "HKEY_LOCAL_MACHINE")) {
     *pHive = HiveId::eLocalMachine;
   } else if (equal(name, "HKEY_CURRENT_USER")) {

@@ -101,6 +101,10 @@ TEST_F(RegistryToolTest, HelpAndUsageErrors) {
       {"add", "HKLM\\SOFTWARE\\X", "/v", "n", "/t", "REG_BINARY", "/d", "abc"},
       {"add", "HKLM\\SOFTWARE\\X", "/v", "n", "/t", "REG_FOO"},
       {"delete", "HKLM", "/f"},
+      {"export", "HKCR\\Software"},
+      {"export", "HKLM", "a.reg", "b.reg"},
+      {"import"},
+      {"import", "a.reg", "b.reg"},
   };
   for (const auto& args : usageErrors) {
     const ToolRun run = RunTool(args);
@@ -256,6 +260,107 @@ TEST_F(RegistryToolTest, SlashesInKeyPathsAndThePathOfTheStore) {
   const char* dir = getenv("ZEROD_REGISTRY_DIR");
   ASSERT_NE(dir, nullptr);
   EXPECT_EQ(path.out, std::string(dir) + "\n");
+}
+
+// export writes reg.exe's text (UTF-8, or UTF-16LE with CRLF as reg.exe does), import reads it
+// back into another store, with regedit's deletions; a bad file imports nothing.
+TEST_F(RegistryToolTest, ExportAndImportRegFiles) {
+  HKEY hKey = CreateKey(HKEY_CURRENT_USER, "Software\\Kestor\\VRT");
+  ASSERT_EQ(SetString(hKey, "InstallPath", "C:\\Kestor \"VRT\""), ERROR_SUCCESS);
+  const DWORD level = 7;
+  ASSERT_EQ(RegSetValueExA(hKey, "Level", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), 4),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(hKey, "Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>("%A%"), 4),
+            ERROR_SUCCESS);
+  RegCloseKey(hKey);
+  RegCloseKey(CreateKey(HKEY_CURRENT_USER, "Software\\Kestor\\VRT\\Sub"));
+  RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Machine"));
+
+  const std::string expected =
+      "Windows Registry Editor Version 5.00\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Kestor]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Kestor\\VRT]\n"
+      "\"InstallPath\"=\"C:\\\\Kestor \\\"VRT\\\"\"\n"
+      "\"Level\"=dword:00000007\n"
+      "\"Path\"=hex(2):25,00,41,00,25,00,00,00\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Kestor\\VRT\\Sub]\n"
+      "\n";
+  // The key as the store spells it, whatever the spelling asked for.
+  const ToolRun toOut = RunTool({"export", "hkcu/SOFTWARE/kestor"});
+  EXPECT_EQ(toOut.status, 0) << toOut.err;
+  EXPECT_EQ(toOut.out, expected);
+
+  const std::string file = Directory() + "/kestor.reg";
+  const std::string wide = Directory() + "/kestor-utf16.reg";
+  EXPECT_EQ(RunTool({"export", "HKCU\\Software\\Kestor", file}).out, kDone);
+  EXPECT_EQ(ReadFile(file), expected);
+  EXPECT_EQ(RunTool({"export", "HKCU\\Software\\Kestor", wide, "/utf16"}).status, 0);
+  std::string utf16 = "\xFF\xFE";
+  for (char c : expected) {
+    if (c == '\n') utf16 += std::string("\r\0", 2);
+    utf16 += std::string{c, '\0'};
+  }
+  EXPECT_EQ(ReadFile(wide), utf16);
+  // An existing file is kept unless the answer is yes or /y.
+  EXPECT_EQ(RunTool({"export", "HKLM", file}, "n\n").status, 1);
+  EXPECT_EQ(ReadFile(file), expected);
+  EXPECT_EQ(RunTool({"export", "HKLM", file, "/y"}).status, 0);
+  EXPECT_NE(ReadFile(file).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Machine]\n"), std::string::npos);
+  // Without KEY: both hives.
+  const ToolRun all = RunTool({"export"});
+  EXPECT_NE(all.out.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Machine]\n"), std::string::npos);
+  EXPECT_NE(all.out.find("[HKEY_CURRENT_USER\\Software\\Kestor\\VRT\\Sub]\n"), std::string::npos);
+  EXPECT_EQ(RunTool({"export", "HKCU\\Software\\Missing"}).err, kNotFound);
+
+  // Into a fresh store: the UTF-16 file gives the same keys and values.
+  const std::string other = Directory() + "/other";
+  const std::string previous = getenv("ZEROD_REGISTRY_DIR");
+  setenv("ZEROD_REGISTRY_DIR", other.c_str(), 1);
+  EXPECT_EQ(RunTool({"import", wide}).out, kDone);
+  EXPECT_EQ(RunTool({"export", "HKCU\\Software\\Kestor"}).out, expected);
+
+  // Deletions, and a file from standard input.
+  const std::string edits =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[-HKEY_CURRENT_USER\\Software\\Kestor\\VRT\\Sub]\n"
+      "[-HKEY_CURRENT_USER\\Software\\Never]\n"
+      "[HKEY_CURRENT_USER\\Software\\Kestor\\VRT]\n"
+      "\"Level\"=-\n"
+      "\"Missing\"=-\n"
+      "\"New\"=hex:01,02\n";
+  EXPECT_EQ(RunTool({"import", "-"}, edits).out, kDone);
+  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER, "Software\\Kestor\\VRT"), std::vector<std::string>{});
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kestor\\VRT", 0, KEY_READ, &hKey),
+            ERROR_SUCCESS);
+  std::string data;
+  EXPECT_EQ(QueryValue(hKey, "Level", nullptr, &data), ERROR_FILE_NOT_FOUND);
+  DWORD type = 0;
+  EXPECT_EQ(QueryValue(hKey, "New", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+  EXPECT_EQ(data, "\x01\x02");
+  RegCloseKey(hKey);
+
+  // A bad line anywhere: exit 1, the line named, nothing written (not even the keys before it).
+  const std::string bad =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\First]\n"
+      "\"v\"=\"1\"\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Second]\n"
+      "\"v\"=dword:xyz\n";
+  WriteFile(file, bad);
+  const ToolRun refused = RunTool({"import", file});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("line 7: dword: needs 1 to 8 hexadecimal digits"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\First", 0, KEY_READ, &hKey),
+            ERROR_FILE_NOT_FOUND);
+  const ToolRun missing = RunTool({"import", Directory() + "/none.reg"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Cannot read"), std::string::npos) << missing.err;
+  setenv("ZEROD_REGISTRY_DIR", previous.c_str(), 1);
 }
 
 }  // namespace

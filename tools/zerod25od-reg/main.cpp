@@ -2,9 +2,14 @@
 //   zerod25od-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
 //   zerod25od-reg query KEY [/v NAME | /ve] [/s]
 //   zerod25od-reg delete KEY [/v NAME | /ve] [/f]
+//   zerod25od-reg export [KEY] [FILE] [/y] [/utf16]
+//   zerod25od-reg import FILE
 //   zerod25od-reg --path
 // Exit status: 0 done, 1 failed (missing key or value, access denied, cancelled), 2 usage.
 #include <windows.h>
+
+#include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -12,10 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/src/reg_text.h"
 #include "tools/common/ToolCli.h"
 
 namespace {
@@ -28,6 +36,8 @@ const char kUsage[] =
     "Usage: zerod25od-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
     "       zerod25od-reg query KEY [/v NAME | /ve] [/s]\n"
     "       zerod25od-reg delete KEY [/v NAME | /ve] [/f]\n"
+    "       zerod25od-reg export [KEY] [FILE] [/y] [/utf16]\n"
+    "       zerod25od-reg import FILE\n"
     "       zerod25od-reg --path | --help | --version\n"
     "\n"
     "Reads and writes the zerod25od registry store (ZEROD_REGISTRY_DIR) like reg.exe.\n"
@@ -40,6 +50,13 @@ const char kUsage[] =
     "  /d     the data: text, a number (decimal or 0x hexadecimal), or hexadecimal bytes\n"
     "  /f     overwrite or delete without asking\n"
     "  /s     query all subkeys and values below KEY\n"
+    "  /y     export over an existing FILE without asking\n"
+    "  /utf16 export as reg.exe writes: UTF-16LE with a byte-order mark, CRLF line ends\n"
+    "\n"
+    "export writes KEY and everything below it (without KEY: both hives) as a .reg file in\n"
+    "reg.exe's format, UTF-8 unless /utf16, to FILE or standard output. import reads such a\n"
+    "file (UTF-8 or UTF-16LE with its mark; \"-\" is standard input) and writes its keys and\n"
+    "values; [-KEY] deletes a key and \"name\"=- a value, as regedit does.\n"
     "\n"
     "  --path print the folder of the store in use and exit\n"
     "\n"
@@ -62,6 +79,8 @@ struct Options {
   bool bDataGiven = false;
   bool bForce = false;
   bool bRecursive = false;
+  std::string strFile;  // export and import
+  bool bUtf16 = false;
 };
 
 int Usage(const std::string& message) {
@@ -476,6 +495,226 @@ int Delete(const Options& options) {
   return eExitOk;
 }
 
+// export and import take their own words: [KEY] [FILE] [/y] [/utf16], and FILE.
+std::optional<int> ParseTransferArguments(int argc, char** argv, Options* options) {
+  std::vector<std::string> words;
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options->command == "export" && EqualsNoCase(word, "/y") && !options->bForce) {
+      options->bForce = true;
+    } else if (options->command == "export" && EqualsNoCase(word, "/utf16") && !options->bUtf16) {
+      options->bUtf16 = true;
+    } else if (words.size() < 2) {
+      words.push_back(word);
+    } else {
+      return Usage("Invalid syntax: unexpected \"" + word + "\".");
+    }
+  }
+  if (options->command == "import") {
+    if (words.size() != 1) return Usage("Invalid syntax: import needs one FILE.");
+    options->strFile = words[0];
+    return std::nullopt;
+  }
+  if (!words.empty()) {
+    if (!ParseKey(words[0], options)) return Usage("Invalid key name: " + words[0]);
+  }
+  if (words.size() == 2) options->strFile = words[1];
+  return std::nullopt;
+}
+
+zerod::registry::HiveId HiveOf(HKEY hRoot) {
+  return hRoot == HKEY_LOCAL_MACHINE ? zerod::registry::HiveId::eLocalMachine
+                                     : zerod::registry::HiveId::eCurrentUser;
+}
+
+// Reads a key's values and, below it, every subkey into `key`.
+LONG ReadTree(HKEY hKey, zerod::registry::Key* key, int depth) {
+  for (DWORD index = 0;; ++index) {
+    std::vector<char> name(ZEROD_REG_MAX_VALUE_NAME + 1);
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    LONG result =
+        RegEnumValueA(hKey, index, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS) return result;
+    zerod::registry::Value value;
+    value.strName.assign(name.data(), nameLength);
+    result = ReadValue(hKey, value.strName, &value.dwType, &value.strData);
+    if (result == ERROR_FILE_NOT_FOUND) continue;  // deleted meanwhile
+    if (result != ERROR_SUCCESS) return result;
+    key->values.push_back(std::move(value));
+  }
+  if (depth >= 512) return ERROR_SUCCESS;
+  for (DWORD index = 0;; ++index) {
+    char name[ZEROD_REG_MAX_KEY_NAME + 1];
+    DWORD nameLength = sizeof(name);
+    LONG result = RegEnumKeyExA(hKey, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS) return result;
+    HKEY hSub = nullptr;
+    result = RegOpenKeyExA(hKey, name, 0, KEY_READ, &hSub);
+    if (result == ERROR_FILE_NOT_FOUND) continue;
+    if (result != ERROR_SUCCESS) return result;
+    auto subkey = std::make_unique<zerod::registry::Key>();
+    subkey->strName.assign(name, nameLength);
+    result = ReadTree(hSub, subkey.get(), depth + 1);
+    RegCloseKey(hSub);
+    if (result != ERROR_SUCCESS) return result;
+    key->subkeys.push_back(std::move(subkey));
+  }
+  return ERROR_SUCCESS;
+}
+
+// The names of a path below a root as the store spells them.
+LONG StoredPath(HKEY hRoot, const std::string& subKey, std::vector<std::string>* pPath) {
+  pPath->clear();
+  HKEY hKey = hRoot;
+  size_t start = 0;
+  LONG result = ERROR_SUCCESS;
+  while (result == ERROR_SUCCESS && start < subKey.size()) {
+    size_t end = subKey.find('\\', start);
+    if (end == std::string::npos) end = subKey.size();
+    const std::string wanted = subKey.substr(start, end - start);
+    start = end + 1;
+    result = ERROR_FILE_NOT_FOUND;
+    for (DWORD index = 0;; ++index) {
+      char name[ZEROD_REG_MAX_KEY_NAME + 1];
+      DWORD length = sizeof(name);
+      const LONG listed = RegEnumKeyExA(hKey, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+      if (listed != ERROR_SUCCESS) break;
+      if (length == wanted.size() && strncasecmp(name, wanted.c_str(), length) == 0) {
+        HKEY hNext = nullptr;
+        result = RegOpenKeyExA(hKey, name, 0, KEY_READ, &hNext);
+        if (hKey != hRoot) RegCloseKey(hKey);
+        if (result != ERROR_SUCCESS) return result;
+        hKey = hNext;
+        pPath->emplace_back(name, length);
+        break;
+      }
+    }
+  }
+  if (hKey != hRoot) RegCloseKey(hKey);
+  return result;
+}
+
+int Export(const Options& options) {
+  zerod::registry::TextWriteOptions format;
+  format.bCrLf = options.bUtf16;
+  std::string text = zerod::registry::RegTextStart(format, 0);
+  std::vector<HKEY> roots;
+  if (options.hRoot != nullptr) {
+    roots.push_back(options.hRoot);
+  } else {
+    roots = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+  }
+  for (HKEY hRoot : roots) {
+    const std::string subKey = options.hRoot != nullptr ? options.strSubKey : "";
+    std::vector<std::string> path;
+    LONG result = StoredPath(hRoot, subKey, &path);
+    HKEY hKey = nullptr;
+    if (result == ERROR_SUCCESS) result = RegOpenKeyExA(hRoot, subKey.c_str(), 0, KEY_READ, &hKey);
+    if (result != ERROR_SUCCESS) return Failure(result);
+    zerod::registry::Key key;
+    result = ReadTree(hKey, &key, static_cast<int>(path.size()));
+    RegCloseKey(hKey);
+    if (result != ERROR_SUCCESS) return Failure(result);
+    zerod::registry::AppendRegText(HiveOf(hRoot), path, key, format, &text);
+  }
+  if (options.bUtf16) text = zerod::registry::ToUtf16File(text);
+  if (options.strFile.empty() || options.strFile == "-") {
+    std::cout << text << std::flush;
+    return std::cout ? eExitOk : eExitFailed;
+  }
+  if (access(options.strFile.c_str(), F_OK) == 0 && !options.bForce &&
+      !Confirm("File " + options.strFile + " already exists. Overwrite"))
+    return eExitFailed;
+  FILE* file = fopen(options.strFile.c_str(), "wb");
+  if (file == nullptr) {
+    std::cerr << "ERROR: Cannot write " << options.strFile << ": " << strerror(errno) << "\n";
+    return eExitFailed;
+  }
+  const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (fclose(file) != 0 || !written) {
+    std::cerr << "ERROR: Cannot write " << options.strFile << ": " << strerror(errno) << "\n";
+    return eExitFailed;
+  }
+  std::cout << "The operation completed successfully.\n";
+  return eExitOk;
+}
+
+std::string JoinPath(const std::vector<std::string>& path) {
+  std::string joined;
+  for (const std::string& name : path) joined += (joined.empty() ? "" : "\\") + name;
+  return joined;
+}
+
+int Import(const Options& options) {
+  std::string data;
+  if (options.strFile == "-") {
+    data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    FILE* file = fopen(options.strFile.c_str(), "rb");
+    if (file == nullptr) {
+      std::cerr << "ERROR: Cannot read " << options.strFile << ": " << strerror(errno) << "\n";
+      return eExitFailed;
+    }
+    char chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;) data.append(chunk, n);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) {
+      std::cerr << "ERROR: Cannot read " << options.strFile << "\n";
+      return eExitFailed;
+    }
+  }
+  zerod::registry::TextDocument document;
+  std::string error;
+  if (!zerod::registry::ParseRegText(data, &document, &error)) {
+    std::cerr << "ERROR: " << options.strFile << ", " << error << "; nothing was imported.\n";
+    return eExitFailed;
+  }
+  // The whole file was read before the first write.
+  for (const zerod::registry::TextKey& entry : document.keys) {
+    const HKEY hRoot = entry.hive == zerod::registry::HiveId::eLocalMachine ? HKEY_LOCAL_MACHINE
+                                                                            : HKEY_CURRENT_USER;
+    const std::string path = JoinPath(entry.path);
+    const std::string shown = std::string(zerod::registry::HiveName(entry.hive)) +
+                              (path.empty() ? "" : "\\" + path);
+    LONG result;
+    if (entry.bDelete) {
+      if (path.empty()) {
+        std::cerr << "ERROR: " << options.strFile << ", line " << entry.nLine
+                  << ": a hive's root cannot be deleted.\n";
+        return eExitFailed;
+      }
+      result = DeleteTree(hRoot, path);
+      if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
+    } else {
+      HKEY hKey = nullptr;
+      result = RegCreateKeyExA(hRoot, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &hKey, nullptr);
+      for (size_t i = 0; result == ERROR_SUCCESS && i < entry.values.size(); ++i) {
+        const zerod::registry::TextValue& value = entry.values[i];
+        if (value.bDelete) {
+          result = RegDeleteValueA(hKey, value.strName.c_str());
+          if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
+        } else {
+          result = RegSetValueExA(hKey, value.strName.c_str(), 0, value.dwType,
+                                  reinterpret_cast<const BYTE*>(value.strData.data()),
+                                  static_cast<DWORD>(value.strData.size()));
+        }
+      }
+      if (hKey != nullptr) RegCloseKey(hKey);
+    }
+    if (result != ERROR_SUCCESS) {
+      std::cerr << "At " << shown << " (line " << entry.nLine << " of " << options.strFile
+                << "):\n";
+      return Failure(result);
+    }
+  }
+  std::cout << "The operation completed successfully.\n";
+  return eExitOk;
+}
+
 bool IsHelp(const char* word) {
   return strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0 || strcmp(word, "/?") == 0;
 }
@@ -518,10 +757,15 @@ int main(int argc, char** argv) {
   }
   argc -= optind - 1;
   argv += optind - 1;
-  if (argc < 2) return Usage("Invalid syntax: a command is needed (add, query or delete).");
+  if (argc < 2)
+    return Usage("Invalid syntax: a command is needed (add, query, delete, export or import).");
   Options options;
   options.command = argv[1];
   for (char& c : options.command) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (options.command == "export" || options.command == "import") {
+    if (std::optional<int> status = ParseTransferArguments(argc, argv, &options)) return *status;
+    return options.command == "export" ? Export(options) : Import(options);
+  }
   if (options.command != "add" && options.command != "query" && options.command != "delete")
     return Usage(std::string("Invalid syntax: unknown command \"") + argv[1] + "\".");
   if (std::optional<int> status = ParseArguments(argc, argv, &options)) return *status;

@@ -1,78 +1,26 @@
 // zerod25od-reg run as a real process on the test's store, checked against the registry API.
 #include <windows.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "testing/ToolRun.h"
 #include "tests/platform/registry_fixture.h"
-
-extern char** environ;
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof(chunk))) > 0) text.append(chunk, static_cast<size_t>(n));
-  return text;
-}
+using zerod_testing::ToolRun;
 
 // Runs the tool with the arguments, giving it input on standard input.
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "") {
   const char* bin = getenv("ZEROD_TEST_BIN");
   const std::string tool = std::string(bin != nullptr ? bin : "bin") + "/zerod25od-reg";
   EXPECT_EQ(access(tool.c_str(), X_OK), 0) << tool << " is missing: build zerod25od-reg";
-  std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  ToolRun run;
-  if (spawned == 0) {
-    if (!input.empty()) {
-      EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    }
-    close(in[1]);
-    run.out = ReadAll(out[0]);  // the outputs are small: reading one after the other is safe
-    run.err = ReadAll(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  } else {
-    ADD_FAILURE() << "cannot start " << tool;
-    close(in[1]);
-  }
-  close(out[0]);
-  close(err[0]);
+  const ToolRun run = zerod_testing::RunProgram(tool, args, input);
+  EXPECT_NE(run.status, -1) << run.err;
   return run;
 }
 

@@ -6,7 +6,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #ifndef ZEROD_TOOL_VERSION
 #define ZEROD_TOOL_VERSION "unknown"
@@ -47,6 +50,35 @@ inline int OptionError(const char* tool, int answer, char** argv) {
   }
   if (optopt != 0 && name.rfind("--", 0) != 0) return UsageError(tool, "unknown option -%c", optopt);
   return UsageError(tool, "unknown option %s", name.c_str());
+}
+
+// Reads argv's options with getopt_long: the tool's own (`shortOptions` without --help and
+// --version, "+" first to stop at the first operand; `longOptions` without its terminator),
+// each handed to onOption with its value, and --help/-h and --version/-V, which every tool has.
+// Answers an exit status when the run ends here (help, version, a usage error, or what
+// onOption answered); otherwise nullopt, with optind at the first operand.
+inline std::optional<int> ParseOptions(
+    const char* tool, const char* usage, int argc, char** argv, std::string shortOptions,
+    std::vector<option> longOptions,
+    const std::function<std::optional<int>(int option, const char* value)>& onOption) {
+  const bool stopAtOperand = !shortOptions.empty() && shortOptions[0] == '+';
+  if (stopAtOperand) shortOptions.erase(0, 1);
+  shortOptions = std::string(stopAtOperand ? "+:" : ":") + shortOptions + "hV";
+  longOptions.push_back({"help", no_argument, nullptr, 'h'});
+  longOptions.push_back({"version", no_argument, nullptr, 'V'});
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+  opterr = 0;
+  optind = 0;  // a fresh parse, also when called more than once in a process
+  for (int c; (c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1;) {
+    if (c == 'h') {
+      fputs(usage, stdout);
+      return kExitOk;
+    }
+    if (c == 'V') return PrintVersion(tool);
+    if (c == '?' || c == ':') return OptionError(tool, c, argv);
+    if (std::optional<int> status = onOption(c, optarg)) return status;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zerod_tool

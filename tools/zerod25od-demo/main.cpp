@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include "testing/browser/ScriptedBrowser.h"
+#include "tools/common/ToolCli.h"
 
 extern char** environ;
 
@@ -27,9 +28,12 @@ namespace {
 
 enum { eExitOk = 0, eExitFailed = 1, eExitUsage = 2 };
 
+const char kTool[] = "zerod25od-demo";
+
 const char kUsage[] =
     "usage: zerod25od-demo --plugin LIBRARY --params FILE --key KEY.pem [--server PROGRAM]\n"
     "       zerod25od-demo --register LIBRARY\n"
+    "       zerod25od-demo --help | --version\n"
     "\n"
     "Runs the main job of ZERod25od in the scripted browser and prints each step:\n"
     "  --plugin LIBRARY   the installed plug-in library (...\\zerod25od.dll)\n"
@@ -68,10 +72,7 @@ struct Options {
   std::string strServer;
 };
 
-int Usage(const std::string& message) {
-  fprintf(stderr, "zerod25od-demo: %s\nTry 'zerod25od-demo --help'.\n", message.c_str());
-  return eExitUsage;
-}
+int Usage(const std::string& message) { return zerod_tool::UsageError(kTool, "%s", message.c_str()); }
 
 // A long text cut for the screen.
 std::string Short(const std::string& text, size_t width = 60) {
@@ -329,22 +330,22 @@ std::string ProgramDirectory() {
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return eExitOk;
-    }
-    std::string* pValue = arg == "--register" ? &options.strRegister
-                          : arg == "--plugin" ? &options.strPlugin
-                          : arg == "--params" ? &options.strParams
-                          : arg == "--key"    ? &options.strKey
-                          : arg == "--server" ? &options.strServer
-                                              : nullptr;
-    if (!pValue) return Usage("unknown argument " + arg);
-    if (++i >= argc) return Usage(arg + " needs a value");
-    *pValue = argv[i];
-  }
+  enum { eRegister = 1000, ePlugin, eParams, eKey, eServer };
+  if (std::optional<int> status = zerod_tool::ParseOptions(
+          kTool, kUsage, argc, argv, "",
+          {{"register", required_argument, nullptr, eRegister},
+           {"plugin", required_argument, nullptr, ePlugin},
+           {"params", required_argument, nullptr, eParams},
+           {"key", required_argument, nullptr, eKey},
+           {"server", required_argument, nullptr, eServer}},
+          [&](int c, const char* value) -> std::optional<int> {
+            std::string* targets[] = {&options.strRegister, &options.strPlugin, &options.strParams,
+                                      &options.strKey, &options.strServer};
+            *targets[c - eRegister] = value;
+            return std::nullopt;
+          }))
+    return *status;
+  if (optind < argc) return Usage(std::string("unexpected argument ") + argv[optind]);
   if (!options.strRegister.empty()) return Register(options.strRegister);
   if (options.strPlugin.empty() || options.strParams.empty() || options.strKey.empty())
     return Usage("--plugin, --params and --key are needed");

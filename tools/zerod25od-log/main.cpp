@@ -213,30 +213,14 @@ void ExplainWhereLogsGo(const char* defaultPath) {
 int main(int argc, char** argv) {
   bool follow = false;
   bool printPath = false;
-  static const option kOptions[] = {{"follow", no_argument, nullptr, 'f'},
-                                    {"path", no_argument, nullptr, 'p'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {"version", no_argument, nullptr, 'V'},
-                                    {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  optind = 0;  // a fresh parse, also when called more than once in a process
-  for (int c; (c = getopt_long(argc, argv, ":fphV", kOptions, nullptr)) != -1;) {
-    switch (c) {
-      case 'f':
-        follow = true;
-        break;
-      case 'p':
-        printPath = true;
-        break;
-      case 'h':
-        fputs(kUsage, stdout);
-        return 0;
-      case 'V':
-        return zerod_tool::PrintVersion(kTool);
-      default:
-        return zerod_tool::OptionError(kTool, c, argv);
-    }
-  }
+  if (std::optional<int> status = zerod_tool::ParseOptions(
+          kTool, kUsage, argc, argv, "fp",
+          {{"follow", no_argument, nullptr, 'f'}, {"path", no_argument, nullptr, 'p'}},
+          [&](int c, const char*) -> std::optional<int> {
+            (c == 'f' ? follow : printPath) = true;
+            return std::nullopt;
+          }))
+    return *status;
   if (argc - optind > 1) return zerod_tool::UsageError(kTool, "more than one FILE");
   const char* file = optind < argc ? argv[optind] : nullptr;
 

@@ -419,40 +419,31 @@ int Set(CIniDocument& doc, const CCommandLine& cmd) {
 int main(int argc, char** argv) {
   CCommandLine cmd;
   enum { eOptKeyFile = 1000, eOptForm };
-  static const option kOptions[] = {{"key", required_argument, nullptr, 'k'},
-                                    {"key-file", required_argument, nullptr, eOptKeyFile},
-                                    {"form", required_argument, nullptr, eOptForm},
-                                    {"force", no_argument, nullptr, 'f'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {"version", no_argument, nullptr, 'V'},
-                                    {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  optind = 0;  // a fresh parse, also when called more than once in a process
-  for (int c; (c = getopt_long(argc, argv, ":k:fhV", kOptions, nullptr)) != -1;) {
-    switch (c) {
-      case 'k':
-        cmd.bKey = true;
-        cmd.strKey = optarg;
-        break;
-      case eOptKeyFile:
-        cmd.strKeyFile = optarg;
-        break;
-      case eOptForm:
-        cmd.bForm = true;
-        cmd.strForm = optarg;
-        break;
-      case 'f':
-        cmd.bForce = true;
-        break;
-      case 'h':
-        fputs(kUsage, stdout);
-        return kExitOk;
-      case 'V':
-        return zerod_tool::PrintVersion(kTool);
-      default:
-        return zerod_tool::OptionError(kTool, c, argv);
-    }
-  }
+  if (std::optional<int> status = zerod_tool::ParseOptions(
+          kTool, kUsage, argc, argv, "k:f",
+          {{"key", required_argument, nullptr, 'k'},
+           {"key-file", required_argument, nullptr, eOptKeyFile},
+           {"form", required_argument, nullptr, eOptForm},
+           {"force", no_argument, nullptr, 'f'}},
+          [&](int c, const char* value) -> std::optional<int> {
+            switch (c) {
+              case 'k':
+                cmd.bKey = true;
+                cmd.strKey = value;
+                break;
+              case eOptKeyFile:
+                cmd.strKeyFile = value;
+                break;
+              case eOptForm:
+                cmd.bForm = true;
+                cmd.strForm = value;
+                break;
+              default:
+                cmd.bForce = true;
+            }
+            return std::nullopt;
+          }))
+    return *status;
   for (int i = optind; i < argc; ++i) cmd.arrArgs.push_back(argv[i]);
   if (cmd.bKey && !cmd.strKeyFile.empty()) return UsageError("--key and --key-file exclude each other");
   if (cmd.bKey && cmd.strKey.empty()) return UsageError("the key must not be empty");

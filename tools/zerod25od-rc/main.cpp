@@ -170,33 +170,18 @@ int main(int argc, char** argv) {
   std::string output;
   std::string input;
   std::string mode = "source";
-  const option options[] = {{"output", required_argument, nullptr, 'o'},
-                            {"list", no_argument, nullptr, 'l'},
-                            {"strings", no_argument, nullptr, 's'},
-                            {"help", no_argument, nullptr, 'h'},
-                            {"version", no_argument, nullptr, 'V'},
-                            {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":o:hV", options, nullptr)) != -1;) {
-    switch (c) {
-      case 'o':
-        output = optarg;
-        break;
-      case 'l':
-        mode = "list";
-        break;
-      case 's':
-        mode = "strings";
-        break;
-      case 'h':
-        std::cout << kUsage;
-        return zerod_tool::kExitOk;
-      case 'V':
-        return zerod_tool::PrintVersion(tool);
-      default:
-        return zerod_tool::OptionError(tool, c, argv);
-    }
-  }
+  if (std::optional<int> status = zerod_tool::ParseOptions(
+          tool, kUsage, argc, argv, "o:",
+          {{"output", required_argument, nullptr, 'o'},
+           {"list", no_argument, nullptr, 'l'},
+           {"strings", no_argument, nullptr, 's'}},
+          [&](int c, const char* value) -> std::optional<int> {
+            if (c == 'o') output = value;
+            if (c == 'l') mode = "list";
+            if (c == 's') mode = "strings";
+            return std::nullopt;
+          }))
+    return *status;
   if (optind < argc) input = argv[optind++];
   if (optind < argc) return zerod_tool::UsageError(tool, "more than one resource file");
   if (input.empty()) return zerod_tool::UsageError(tool, "no resource file given");

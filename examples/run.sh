@@ -1,34 +1,36 @@
 #!/usr/bin/env bash
-# Runs an example page in zerod25od-page against the example server, with an installation on
-# a machine of its own below the build directory: the registry's InstallPath names the
-# build's product directory, which gets a policy file; the server's key is made once.
+# Runs a page in zerod25od-page against the example server, on a throwaway installation that
+# zerod25od-page --install-dir makes in BUILD/example-machine (registry store, log folders, an
+# install directory with a copy of the engine and a policy file); BUILD/product is only read.
 #
 # Usage: examples/run.sh BUILD PAGE.html [zerod25od-page options...]
 #   e.g. examples/run.sh build login.html --type user=alice --type password=s3cret --click send
+# PAGE.html is a path, or the name of a page of this folder.
 # Prints the page host's output, then the server's lines ("server: received ...").
 # ZEROD_EXAMPLE_RECORD=FILE: the server appends each submission as posted to FILE.
 # Exit status: that of zerod25od-page; 1 when the installation or the server fails; 2 usage.
 set -euo pipefail
-if [ $# -lt 2 ]; then
-  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+usage() {
+  sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
-fi
+}
+case "${1:-}" in
+  -h|--help) sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
+[ $# -ge 2 ] || usage
 here=$(cd "$(dirname "$0")" && pwd)
+[ -d "$1" ] || { echo "run.sh: no build folder $1" >&2; exit 2; }
 build=$(cd "$1" && pwd)
+[ -x "$build/bin/zerod25od-page" ] || { echo "run.sh: $1 has no bin/zerod25od-page" >&2; exit 2; }
 page=$2
 shift 2
-[ -f "$here/$page" ] || { echo "run.sh: no example page $page" >&2; exit 2; }
+if [ ! -f "$page" ]; then
+  [ -f "$here/$page" ] || { echo "run.sh: no page $page (neither a file nor an example page)" >&2; exit 2; }
+  page=$here/$page
+fi
 
 machine=$build/example-machine
-mkdir -p "$machine/LocalLow" "$machine/AppData" "$machine/Windows" "$machine/registry"
-export ZEROD_LOCALAPPDATALOW=$machine/LocalLow APPDATA=$machine/AppData
-export ZEROD_WINDOWS_DIR=$machine/Windows ZEROD_REGISTRY_DIR=$machine/registry
-
-product=$build/product
-"$build/bin/zerod25od-reg" add 'HKLM\SOFTWARE\Kestor\VRT\Brennick 2.5' /v InstallPath \
-  /d "$product" /f >/dev/null
-printf '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\nfaq_url=https://faq.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=127.0.0.1\r\n' |
-  "$build/bin/zerod25od-policy" encode --form binary - "$product/vrtinfo.ui"
+mkdir -p "$machine"
 key=$machine/server-key.pem
 [ -f "$key" ] || "$build/bin/zerod25od-e2e" keygen --bits 1024 --out "$key" >/dev/null
 
@@ -52,7 +54,8 @@ if [ -z "$port" ]; then
 fi
 
 status=0
-"$build/bin/zerod25od-page" "$here/$page" --url "http://127.0.0.1:$port/$page" "$@" || status=$?
+"$build/bin/zerod25od-page" "$page" --install-dir "$machine" \
+  --url "http://127.0.0.1:$port/$(basename "$page")" "$@" || status=$?
 kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 trap - EXIT

@@ -1,6 +1,9 @@
 #include "hostcore/BrowserCore.h"
 
 #include <windows.h>
+#if !defined(_WIN32)
+#include <zerod/loader_message.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -618,19 +621,34 @@ bool CBrowserCore::OnMain(const char* function) {
 // --- Plug-in library ---------------------------------------------------------------------------
 
 NPError CBrowserCore::LoadPlugin(const std::string& path, NPNetscapeFuncs* table) {
-  if (m_hLibrary || m_bPluginReady) return NPERR_GENERIC_ERROR;
+  m_strLoadError.clear();
+  if (m_hLibrary || m_bPluginReady) {
+    m_strLoadError = "a plug-in is loaded already";
+    return NPERR_GENERIC_ERROR;
+  }
   HMODULE hModule = LoadLibraryA(path.c_str());
-  if (!hModule) return NPERR_MODULE_LOAD_FAILED_ERROR;
+  if (!hModule) {
+#if defined(_WIN32)
+    m_strLoadError = "LoadLibrary failed with error " + std::to_string(GetLastError());
+#else
+    std::string message(ZerodLoaderMessage(nullptr, 0), '\0');
+    message.resize(ZerodLoaderMessage(message.data(), static_cast<DWORD>(message.size())));
+    m_strLoadError = message.empty() ? "the library cannot be loaded" : message;
+#endif
+    return NPERR_MODULE_LOAD_FAILED_ERROR;
+  }
   auto getEntryPoints = Export<NP_GetEntryPointsFunc>(hModule, "NP_GetEntryPoints");
   auto initialize = Export<NP_InitializeFunc>(hModule, "NP_Initialize");
   auto shutdown = Export<NP_ShutdownFunc>(hModule, "NP_Shutdown");
   if (!getEntryPoints || !initialize || !shutdown) {
     FreeLibrary(hModule);
+    m_strLoadError = "the library lacks NP_GetEntryPoints, NP_Initialize or NP_Shutdown";
     return NPERR_INVALID_PLUGIN_ERROR;
   }
   const NPError result = AttachPlugin(getEntryPoints, initialize, shutdown, table);
   if (result != NPERR_NO_ERROR) {
     FreeLibrary(hModule);
+    m_strLoadError = "NP_GetEntryPoints or NP_Initialize failed with NPError " + std::to_string(result);
     return result;
   }
   m_hLibrary = hModule;

@@ -194,6 +194,8 @@ class CBrowserCore {
   // --- Plug-in library ------------------------------------------------------------------------
   // Loads a library through its exports (NP_GetEntryPoints, then NP_Initialize with table).
   NPError LoadPlugin(const std::string& path, NPNetscapeFuncs* table);
+  // Why the last LoadPlugin failed, in words (the loader's own for a library that cannot load).
+  const std::string& LoadError() const { return m_strLoadError; }
   NPError AttachPlugin(NP_GetEntryPointsFunc getEntryPoints, NP_InitializeFunc initialize,
                        NP_ShutdownFunc shutdown, NPNetscapeFuncs* table);
   // Destroys the live instances, calls NP_Shutdown and, when asked, unloads the library.
@@ -351,6 +353,7 @@ class CBrowserCore {
   bool m_bMainThreadOnly = false;
   bool m_bDeallocateOnMain = false;
   std::string m_strUserAgent;
+  std::string m_strLoadError;
   NPNetscapeFuncs m_table{};
   mutable std::recursive_mutex m_mutex;
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <strings.h>
 
+#include <zerod/loader_message.h>
+
 #include "path.h"
 
 namespace zerod {
@@ -278,7 +280,24 @@ DWORD CopyOut(const std::string& text, LPSTR buffer, DWORD size) {
 }  // namespace
 }  // namespace zerod
 
+namespace zerod {
+namespace {
+
+// Why this thread's last LoadLibrary failed, in the loader's words.
+thread_local std::string t_strLoaderMessage;
+
+std::string FileCheckMessage(const std::string& path, DWORD error) {
+  if (error == ERROR_MOD_NOT_FOUND) return path + ": no such file";
+  if (error == ERROR_ACCESS_DENIED) return path + ": cannot be opened (" + std::strerror(errno) + ")";
+  return path + ": not a shared library of this machine (" +
+         (sizeof(void*) == 8 ? "64" : "32") + "-bit ELF)";
+}
+
+}  // namespace
+}  // namespace zerod
+
 ZEROD_WINAPI HMODULE WINAPI LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags) {
+  zerod::t_strLoaderMessage.clear();
   if (!fileName || !*fileName || file ||
       (flags & ~(LOAD_WITH_ALTERED_SEARCH_PATH | DONT_RESOLVE_DLL_REFERENCES))) {
     SetLastError(flags & LOAD_LIBRARY_AS_DATAFILE ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
@@ -293,6 +312,7 @@ ZEROD_WINAPI HMODULE WINAPI LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD f
   if (path.find('/') != std::string::npos) {
     const DWORD error = zerod::CheckLibraryFile(path);
     if (error != ERROR_SUCCESS) {
+      zerod::t_strLoaderMessage = zerod::FileCheckMessage(path, error);
       SetLastError(error);
       return nullptr;
     }
@@ -300,7 +320,9 @@ ZEROD_WINAPI HMODULE WINAPI LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD f
   const int mode = (flags & DONT_RESOLVE_DLL_REFERENCES) ? RTLD_LAZY : RTLD_NOW;
   void* handle = dlopen(path.c_str(), mode | RTLD_LOCAL);
   if (!handle) {
-    SetLastError(zerod::ErrorOfDlopen(dlerror()));
+    const char* message = dlerror();
+    zerod::t_strLoaderMessage = message ? message : path + ": the loader gave no reason";
+    SetLastError(zerod::ErrorOfDlopen(message));
     return nullptr;
   }
   zerod::Remember(handle, 1);
@@ -309,6 +331,14 @@ ZEROD_WINAPI HMODULE WINAPI LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD f
 
 ZEROD_WINAPI HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   return LoadLibraryExA(fileName, nullptr, 0);
+}
+
+ZEROD_WINAPI DWORD WINAPI ZerodLoaderMessage(LPSTR buffer, DWORD size) {
+  const std::string& message = zerod::t_strLoaderMessage;
+  const DWORD length = static_cast<DWORD>(message.size());
+  if (!buffer || size <= length) return length + 1;
+  std::memcpy(buffer, message.c_str(), length + 1);
+  return length;
 }
 
 ZEROD_WINAPI BOOL WINAPI FreeLibrary(HMODULE module) {

@@ -105,3 +105,56 @@ test('--strict: a plug-in that cannot start, and ERR or ASS records, fail the ru
     assert.match(r.out, pattern, r.out);
   }
 });
+
+test('--install-dir: the page runs on a throwaway installation, and the build is only read', () => {
+  const started = page('install.html', `<input id="user">${EMBED}
+    <script>function _brk_start_onload() { console.log('Start ' + document.getElementById('plugin').Start()); }</script>`);
+  const machine = path.join(dir, 'machine');
+  const product = process.env.ZEROD_TEST_PRODUCT;
+  const before = fs.readdirSync(product).sort();
+  // The test's own settings point elsewhere; the installation's win.
+  const env = { ZEROD_REGISTRY_DIR: path.join(dir, 'empty-registry') };
+  let r = run([started, '--install-dir', machine, '--strict', '--url', 'https://bank.example/x', '--type', 'user=alice'], env);
+  assert.equal(r.code, 0, r.out + r.err);
+  assert.match(r.out, /^console: Start /m);
+  assert.doesNotMatch(r.out, /^note: /m);
+  const reg = spawnSync(path.join(process.env.ZEROD_TEST_BIN, 'zerod25od-reg'),
+    ['query', 'HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5', '/v', 'InstallPath'],
+    { encoding: 'utf8', env: { ...process.env, ZEROD_REGISTRY_DIR: path.join(machine, 'registry') } });
+  assert.match(reg.stdout, new RegExp(`InstallPath    REG_SZ    ${machine}/product\n`));
+  for (const file of ['brk25tab.so', 'vrtinfo.ui']) assert.ok(fs.existsSync(path.join(machine, 'product', file)), file);
+  const policy = spawnSync(path.join(process.env.ZEROD_TEST_BIN, 'zerod25od-policy'),
+    ['get', path.join(machine, 'product', 'vrtinfo.ui'), 'kesvrt', 'allowed'], { encoding: 'utf8' });
+  assert.equal(policy.stdout, 'bank.example\n');
+  assert.ok(fs.readdirSync(path.join(machine, 'LocalLow')).length > 0, 'the log went to the machine');
+  assert.deepEqual(fs.readdirSync(product).sort(), before, 'nothing written into the build');
+  // Run again: the existing installation and its policy are kept.
+  r = run([started, '--install-dir', machine, '--strict'], env);
+  assert.equal(r.code, 0, r.out + r.err);
+  // A folder that cannot be made: a failure with the reason.
+  fs.writeFileSync(path.join(dir, 'a-file'), '');
+  r = run([started, '--install-dir', path.join(dir, 'a-file', 'sub')]);
+  assert.equal(r.code, 1);
+  assert.match(r.err, /^zerod25od-page: cannot set up the installation in .*a-file\/sub: /);
+});
+
+test('a plug-in library that cannot load is reported with the loader\'s reason', () => {
+  const file = page('load.html', EMBED);
+  const notElf = path.join(dir, 'not-a-library.so');
+  fs.writeFileSync(notElf, 'plain text');
+  const cases = [
+    [path.join(dir, 'missing.so'), /cannot load the plug-in .*missing\.so: .*missing\.so: no such file \(NPError \d+\)/],
+    [notElf, /cannot load the plug-in .*not-a-library\.so: .*not a shared library of this machine/],
+    // dlopen's own words (the platform tests' library with a symbol nothing defines).
+    [path.join(path.dirname(process.env.ZEROD_TEST_BIN), 'tests', 'zerodtestunresolved.so'),
+      /cannot load the plug-in .*zerodtestunresolved\.so: .*undefined symbol: /],
+    // A library of this machine that is no plug-in: the loader loads it, the exports lack.
+    [path.join(process.env.ZEROD_TEST_PRODUCT, 'glxnoti.so'),
+      /cannot load the plug-in .*glxnoti\.so: the library lacks NP_GetEntryPoints, NP_Initialize or NP_Shutdown/],
+  ];
+  for (const [library, pattern] of cases) {
+    const r = run([file, '--plugin', library]);
+    assert.equal(r.code, 1, r.out + r.err);
+    assert.match(r.err, pattern);
+  }
+});

@@ -4,32 +4,9 @@
 // is decrypted with Node's crypto and the server key.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const path = require('node:path');
-const { newHost } = require('./support.js');
-const { Decryptor } = require(path.join(process.env.ZEROD_EXAMPLES, 'server.js'));
+const { newHost, installProduct } = require('./support.js');
 
-const BIN = process.env.ZEROD_TEST_BIN;
 const WRONG_TYPE = -2147418113;
-const machine = fs.mkdtempSync(path.join(process.env.ZEROD_TEST_MACHINE, 'plugin-'));
-
-// The installation: registry store and install directory of this test's own.
-function install() {
-  const dir = path.join(machine, 'Brennick 2.5');
-  fs.mkdirSync(path.join(machine, 'registry'), { recursive: true });
-  fs.mkdirSync(dir, { recursive: true });
-  process.env.ZEROD_REGISTRY_DIR = path.join(machine, 'registry');
-  process.env.ZEROD_BRK25TAB_JOURNAL = path.join(machine, 'brk25tab.journal');
-  fs.symlinkSync(path.join(process.env.ZEROD_TEST_PRODUCT, 'brk25tab.so'), path.join(dir, 'brk25tab.so'));
-  execFileSync(path.join(BIN, 'zerod25od-reg'),
-    ['add', 'HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5', '/v', 'InstallPath', '/d', dir, '/f']);
-  execFileSync(path.join(BIN, 'zerod25od-policy'), ['encode', '--form', 'binary', '-', path.join(dir, 'vrtinfo.ui')],
-    { input: '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\nfaq_url=https://faq.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=bank.example\r\n' });
-  const keyFile = path.join(machine, 'key.pem');
-  execFileSync(path.join(BIN, 'zerod25od-e2e'), ['keygen', '--bits', '1024', '--out', keyFile]);
-  return new Decryptor(fs.readFileSync(keyFile));
-}
 
 const PAGE = `<!DOCTYPE html><html><body>
 <input id="user"><input id="card" e2e_tovel02="true">
@@ -43,7 +20,8 @@ const PAGE = `<!DOCTYPE html><html><body>
 let host, decryptor;
 
 before(() => {
-  decryptor = install();
+  decryptor = installProduct('plugin',
+    '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\nfaq_url=https://faq.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=bank.example\r\n');
   host = newHost(process.env.ZEROD_PAGE_PLUGIN);
 });
 

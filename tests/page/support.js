@@ -1,6 +1,9 @@
 'use strict';
 // Helpers of the page host's tests: the host over a plug-in library, and text in the ANSI code
 // page the tests run with (949: Korean), encoded by inverting Node's own decoder.
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 const { PageHost, LogReader } = require('../../tools/zerod25od-page/lib/host.js');
 
 const decoder = new TextDecoder('euc-kr');
@@ -34,6 +37,28 @@ function newHost(pluginPath, options = {}) {
   return host;
 }
 
+// The product installed on a machine of the test's own (a folder below ZEROD_TEST_MACHINE named
+// after prefix): registry store with InstallPath, the reference engine, a policy file made of
+// the INI text policy, and a server key. Returns a Decryptor of that key.
+function installProduct(prefix, policy) {
+  const bin = process.env.ZEROD_TEST_BIN;
+  const machine = fs.mkdtempSync(path.join(process.env.ZEROD_TEST_MACHINE, `${prefix}-`));
+  const dir = path.join(machine, 'Brennick 2.5');
+  fs.mkdirSync(path.join(machine, 'registry'), { recursive: true });
+  fs.mkdirSync(dir, { recursive: true });
+  process.env.ZEROD_REGISTRY_DIR = path.join(machine, 'registry');
+  process.env.ZEROD_BRK25TAB_JOURNAL = path.join(machine, 'brk25tab.journal');
+  fs.symlinkSync(path.join(process.env.ZEROD_TEST_PRODUCT, 'brk25tab.so'), path.join(dir, 'brk25tab.so'));
+  execFileSync(path.join(bin, 'zerod25od-reg'),
+    ['add', 'HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5', '/v', 'InstallPath', '/d', dir, '/f']);
+  execFileSync(path.join(bin, 'zerod25od-policy'), ['encode', '--form', 'binary', '-', path.join(dir, 'vrtinfo.ui')],
+    { input: policy });
+  const keyFile = path.join(machine, 'key.pem');
+  execFileSync(path.join(bin, 'zerod25od-e2e'), ['keygen', '--bits', '1024', '--out', keyFile]);
+  const { Decryptor } = require(path.join(process.env.ZEROD_EXAMPLES, 'server.js'));
+  return new Decryptor(fs.readFileSync(keyFile));
+}
+
 // A full garbage collection (node runs without --expose-gc under the test runner).
 let gc = null;
 function collectGarbage() {
@@ -44,4 +69,4 @@ function collectGarbage() {
   gc();
 }
 
-module.exports = { newHost, toHex, fromHex, cp949Bytes, collectGarbage, LogReader };
+module.exports = { newHost, installProduct, toHex, fromHex, cp949Bytes, collectGarbage, LogReader };

@@ -32,6 +32,7 @@ class CNativeHost : private IBrowserPage {
   ~CNativeHost() override;
 
   NPError LoadPlugin(const std::string& path);
+  const std::string& LoadError() const { return m_core.LoadError(); }
   // Serves the page until its end; the exit code.
   int Serve();
 

@@ -3,10 +3,12 @@
 // into its fields, and prints the page's console output and the plug-in's log of the run.
 const fs = require('node:fs');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 
 const USAGE = `usage: zerod25od-page PAGE.html [--type ID=TEXT]... [--click ID]... [--url URL]
                       [--user-agent UA] [--cookie C]... [--plugin LIB] [--strict]
+                      [--install-dir DIR]
 
 Opens PAGE.html in a jsdom page whose <object>/<embed> elements of the type
 application/kestor/vrt/zerod25od get instances of the plug-in, waits for the page to load,
@@ -20,6 +22,11 @@ requests, then closes the page.
   --user-agent UA   navigator.userAgent and NPN_UserAgent (default: Firefox 3.6 on Windows)
   --cookie C        a cookie "name=value" set before the page's scripts run
   --plugin LIB      the plug-in library (default: ZEROD_PAGE_PLUGIN, set by the build)
+  --install-dir DIR run on a throwaway installation in DIR (made when missing): the
+                    registry store, log folders and Windows directory of a machine of
+                    its own, InstallPath naming DIR/product, which gets a copy of the
+                    engine library beside the plug-in and, unless it has one, a policy
+                    file allowing Stop for the host of --url (else 127.0.0.1)
   --strict          exit 1 also when the plug-in cannot start (see "note:" lines) or logs
                     an ERR or ASS record during the run
   --help            this text
@@ -40,7 +47,7 @@ function usage(message) {
 }
 
 function parse(argv) {
-  const options = { types: [], clicks: [], cookies: [], url: null, userAgent: null, plugin: null, page: null, strict: false };
+  const options = { types: [], clicks: [], cookies: [], url: null, userAgent: null, plugin: null, page: null, strict: false, installDir: null };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const value = () => {
@@ -51,7 +58,7 @@ function parse(argv) {
       process.stdout.write(`${USAGE}\n`);
       process.exit(0);
     } else if (arg === '--version' || arg === '-V') {
-      process.stdout.write(`zerod25od-page ${require('./package.json').version}\n`);
+      process.stdout.write(`zerod25od-page ${process.env.ZEROD_PAGE_VERSION || require('./package.json').version}\n`);
       process.exit(0);
     } else if (arg === '--type') {
       const typing = value();
@@ -64,6 +71,7 @@ function parse(argv) {
     else if (arg === '--cookie') options.cookies.push(value());
     else if (arg === '--plugin') options.plugin = value();
     else if (arg === '--strict') options.strict = true;
+    else if (arg === '--install-dir') options.installDir = value();
     else if (arg.startsWith('-') && arg !== '-') usage(`unknown option ${arg}`);
     else if (options.page === null) options.page = arg;
     else usage('more than one PAGE');
@@ -86,8 +94,52 @@ function startNotes(html, logLines) {
   return notes;
 }
 
+// A machine and an installation of their own in dir, as examples/run.sh makes them; the
+// settings of the platform layer point this process (and the tools it runs) there.
+function setUpInstallation(dir, pluginPath, url) {
+  const root = path.resolve(dir);
+  const product = path.join(root, 'product');
+  for (const sub of ['LocalLow', 'AppData', 'Windows', 'registry', 'product'])
+    fs.mkdirSync(path.join(root, sub), { recursive: true });
+  Object.assign(process.env, {
+    ZEROD_LOCALAPPDATALOW: path.join(root, 'LocalLow'),
+    APPDATA: path.join(root, 'AppData'),
+    ZEROD_WINDOWS_DIR: path.join(root, 'Windows'),
+    ZEROD_REGISTRY_DIR: path.join(root, 'registry'),
+  });
+  if (!pluginPath) throw new Error('no plug-in library given (--plugin or ZEROD_PAGE_PLUGIN)');
+  const engine = path.join(path.dirname(path.resolve(pluginPath)), 'brk25tab.so');
+  fs.copyFileSync(engine, path.join(product, 'brk25tab.so'));
+  const tools = process.env.ZEROD_PAGE_TOOLS || __dirname;
+  const runTool = (name, args, input) => {
+    const r = spawnSync(path.join(tools, name), args, { input, encoding: 'utf8' });
+    if (r.error) throw new Error(`cannot run ${name}: ${r.error.message}`);
+    if (r.status !== 0) throw new Error(`${name} failed: ${(r.stderr || r.stdout).trim()}`);
+  };
+  runTool('zerod25od-reg', ['add', 'HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5', '/v', 'InstallPath', '/d', product, '/f']);
+  const policy = path.join(product, 'vrtinfo.ui');
+  if (!fs.existsSync(policy)) {
+    let allowed = '127.0.0.1';
+    try {
+      if (url && new URL(url).hostname) allowed = new URL(url).hostname;
+    } catch {
+      // not an address: the default
+    }
+    runTool('zerod25od-policy', ['encode', '--form', 'binary', '-', policy],
+      `[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\nfaq_url=https://faq.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=${allowed}\r\n`);
+  }
+}
+
 async function main() {
   const options = parse(process.argv.slice(2));
+  if (options.installDir !== null) {
+    try {
+      setUpInstallation(options.installDir, options.plugin || process.env.ZEROD_PAGE_PLUGIN, options.url);
+    } catch (error) {
+      process.stderr.write(`zerod25od-page: cannot set up the installation in ${options.installDir}: ${error.message}\n`);
+      return 1;
+    }
+  }
   let html;
   try {
     html = fs.readFileSync(options.page, 'utf8');

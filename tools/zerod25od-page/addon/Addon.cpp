@@ -126,6 +126,14 @@ napi_value LoadPlugin(napi_env env, napi_callback_info info) {
   return Number(env, pHost->LoadPlugin(StringOf(env, a.argv[0])));
 }
 
+napi_value LoadError(napi_env env, napi_callback_info) {
+  CPageHost* pHost = RequireHost(env);
+  if (!pHost) return nullptr;
+  napi_value text;
+  napi_create_string_utf8(env, pHost->Core().LoadError().c_str(), NAPI_AUTO_LENGTH, &text);
+  return text;
+}
+
 napi_value ShutdownPlugin(napi_env env, napi_callback_info) {
   CPageHost* pHost = RequireHost(env);
   if (!pHost) return nullptr;
@@ -444,6 +452,7 @@ void Define(napi_env env, napi_value target, const char* name, napi_callback cb)
 NAPI_MODULE_INIT() {
   if (!Host()) SetHost(new CPageHost(env));  // one host per process, on its main thread
   Define(env, exports, "loadPlugin", LoadPlugin);
+  Define(env, exports, "loadError", LoadError);
   Define(env, exports, "shutdownPlugin", ShutdownPlugin);
   Define(env, exports, "setUserAgent", SetUserAgent);
   Define(env, exports, "setHooks", SetHooks);

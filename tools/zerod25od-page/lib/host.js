@@ -122,7 +122,7 @@ class PageHost {
     addon.setHooks(this.hooks());
     if (!pluginPath) throw new Error('no plug-in library given (ZEROD_PAGE_PLUGIN)');
     const result = addon.loadPlugin(pluginPath);
-    if (result !== 0) throw new Error(`cannot load the plug-in ${pluginPath} (NPError ${result})`);
+    if (result !== 0) throw new Error(`cannot load the plug-in ${pluginPath}: ${addon.loadError()} (NPError ${result})`);
     hostInUse = this;
   }
 

@@ -1,13 +1,17 @@
 // zerod25od-doctor: checks the installation of this machine and user as a support engineer
 // would: the registry store, InstallPath with the engine library and the policy file, the
 // policy's values under the installation's key, the plug-in's registration for Mozilla-family
-// browsers, and the log. One line per check: ok, warning or error, with what to do.
+// browsers, the native-messaging host's for Chromium and Firefox, and the log. One line per
+// check: ok, warning or error, with what to do.
 #include <windows.h>
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +23,11 @@
 #include "diagnostics/LogRecord.h"
 #include "diagnostics/LogReport.h"
 #include "tools/common/ToolCli.h"
+#if defined(ZEROD_DOCTOR_NATIVE_MESSAGING)
+#include <nlohmann/json.hpp>
+
+#include "tools/zerod25od-host/Install.h"
+#endif
 
 namespace {
 
@@ -30,7 +39,9 @@ const char kUsage[] =
     "Checks the zerod25od installation of this machine and user: the registry store in use;\n"
     "InstallPath and whether the engine library and the policy file are there; whether the\n"
     "policy file decodes with the installation's key, and its ten values; the plug-in's\n"
-    "registration for Mozilla-family browsers; the log's path and its last records.\n"
+    "registration for Mozilla-family browsers; the native-messaging host's registration\n"
+    "for Chromium and Firefox (the manifests of zerod25od-host --install); the log's path\n"
+    "and its last records.\n"
     "\n"
     "Each check is one line: ok, warning or error, what was found, and for a warning or an\n"
     "error what to do (after \"->\").\n"
@@ -227,6 +238,95 @@ void CheckRegistration(std::vector<CCheck>& checks) {
   checks.push_back(check);
 }
 
+#if defined(ZEROD_DOCTOR_NATIVE_MESSAGING)
+// The host manifest that `zerod25od-host --install BROWSER` writes: there, naming an existing
+// executable, and letting only our extension start the host.
+void CheckNativeMessaging(std::vector<CCheck>& checks) {
+  const struct {
+    const char* pszBrowser;
+    const char* pszShown;
+  } browsers[] = {{"chromium", "Chromium"}, {"firefox", "Firefox"}};
+  for (const auto& browser : browsers) {
+    CCheck check;
+    check.strName = std::string("native messaging (") + browser.pszShown + ")";
+    const std::string reinstall = std::string("zerod25od-host --install ") + browser.pszBrowser;
+    std::string error;
+    const std::string path = ManifestPath(browser.pszBrowser, "", &error);
+    if (path.empty()) {
+      check.eStatus = eWarning;
+      check.strDetail = "no manifest folder: " + error;
+      check.strAction = "set HOME, then " + reinstall;
+      checks.push_back(check);
+      continue;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      check.eStatus = eWarning;
+      check.strDetail = path + " does not exist: the zerod25od extension cannot reach the plug-in in " +
+                        browser.pszShown;
+      check.strAction = reinstall + " (only needed for the extension)";
+      checks.push_back(check);
+      continue;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    check.eStatus = eError;
+    check.strAction = reinstall + " (rewrites the manifest)";
+    const nlohmann::json manifest = nlohmann::json::parse(text.str(), nullptr, false);
+    const bool firefox = std::string(browser.pszBrowser) == "firefox";
+    const char* listName = firefox ? "allowed_extensions" : "allowed_origins";
+    const std::string ours = firefox ? std::string(kFirefoxExtensionId)
+                                     : std::string("chrome-extension://") + kChromiumExtensionId + "/";
+    if (!manifest.is_object()) {
+      check.strDetail = path + " is not a JSON object";
+      checks.push_back(check);
+      continue;
+    }
+    const auto text_of = [&](const char* key) {
+      const auto it = manifest.find(key);
+      return it != manifest.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string host = text_of("path");
+    const auto list = manifest.find(listName);
+    std::vector<std::string> others;
+    bool bOurs = false;
+    if (list != manifest.end() && list->is_array()) {
+      for (const auto& entry : *list) {
+        const std::string id = entry.is_string() ? entry.get<std::string>() : entry.dump();
+        if (id == ours) {
+          bOurs = true;
+        } else {
+          others.push_back(id);
+        }
+      }
+    }
+    if (text_of("name") != kHostName) {
+      check.strDetail = path + " names the host \"" + text_of("name") + "\", not " + kHostName;
+    } else if (text_of("type") != "stdio") {
+      check.strDetail = path + ": type is \"" + text_of("type") + "\", not stdio";
+    } else if (host.empty() || host[0] != '/') {
+      check.strDetail = path + ": path \"" + host + "\" is not an absolute path";
+    } else if (access(host.c_str(), X_OK) != 0 || DirectoryExists(host)) {
+      check.strDetail = path + ": the host " + host + " is missing or not executable";
+      check.strAction = "install the product again, then " + reinstall;
+    } else if (!bOurs) {
+      check.strDetail = path + ": " + listName + " does not name the zerod25od extension (" + ours + ")";
+    } else {
+      check.eStatus = others.empty() ? eOk : eWarning;
+      check.strDetail = path + ", host " + host;
+      check.strAction.clear();
+      if (!others.empty()) {
+        std::string names;
+        for (const std::string& other : others) names += (names.empty() ? "" : ", ") + other;
+        check.strDetail += "; other extensions may start the host too: " + names;
+        check.strAction = reinstall + " (allows only the zerod25od extension)";
+      }
+    }
+    checks.push_back(check);
+  }
+}
+#endif
+
 void CheckLog(std::vector<CCheck>& checks) {
   CCheck check;
   check.strName = "log";
@@ -296,32 +396,22 @@ std::string Json(const std::string& text) {
 
 int main(int argc, char** argv) {
   bool bJson = false;
-  static const option kOptions[] = {{"json", no_argument, nullptr, 'j'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {"version", no_argument, nullptr, 'V'},
-                                    {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  optind = 0;  // a fresh parse, also when called more than once in a process
-  for (int c; (c = getopt_long(argc, argv, ":jhV", kOptions, nullptr)) != -1;) {
-    switch (c) {
-      case 'j':
-        bJson = true;
-        break;
-      case 'h':
-        fputs(kUsage, stdout);
-        return zerod_tool::kExitOk;
-      case 'V':
-        return zerod_tool::PrintVersion(kTool);
-      default:
-        return zerod_tool::OptionError(kTool, c, argv);
-    }
-  }
+  if (std::optional<int> status = zerod_tool::ParseOptions(
+          kTool, kUsage, argc, argv, "j", {{"json", no_argument, nullptr, 'j'}},
+          [&](int, const char*) -> std::optional<int> {
+            bJson = true;
+            return std::nullopt;
+          }))
+    return *status;
   if (optind < argc) return zerod_tool::UsageError(kTool, "unexpected argument %s", argv[optind]);
 
   std::vector<CCheck> checks;
   checks.push_back(CheckStore());
   CheckInstallation(checks);
   CheckRegistration(checks);
+#if defined(ZEROD_DOCTOR_NATIVE_MESSAGING)
+  CheckNativeMessaging(checks);
+#endif
   CheckLog(checks);
 
   int nErrors = 0, nWarnings = 0;

@@ -12,8 +12,8 @@ const env = process.env;
 const kits = env.ZEROD_SERVER_KITS;
 const node = require(path.join(kits, 'node'));
 
-// An installation of its own: run.sh writes the policy file into BUILD/product and keeps its
-// machine in BUILD/example-machine, so this test gets a BUILD of links to the real one.
+// An installation of its own: run.sh keeps its machine (installation, server key) in
+// BUILD/example-machine, so this test gets a BUILD of links to the real one.
 function makeBuild() {
   const real = path.dirname(env.ZEROD_TEST_BIN);
   const build = path.join(env.ZEROD_TEST_MACHINE, 'build');

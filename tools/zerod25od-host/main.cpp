@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
   CNativeHost host(*channel, timeoutMs);
   const NPError loaded = host.LoadPlugin(plugin);
   if (loaded != NPERR_NO_ERROR)
-    return Fail(1, "cannot load the plug-in " + plugin + " (NPError " + std::to_string(loaded) + ")");
+    return Fail(1, "cannot load the plug-in " + plugin + ": " + host.LoadError() + " (NPError " +
+                       std::to_string(loaded) + ")");
   return host.Serve();
 }

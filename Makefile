@@ -67,8 +67,9 @@ WIN_PREFIX     ?= $(abspath $(BUILD))/wineprefix
 WIN32_PREFIX   ?= $(abspath $(BUILD))/wineprefix32
 WINE_ENV       := ZEROD_WINEPREFIX=$(WIN_PREFIX)
 WINE32_ENV     := ZEROD_WINE32_PREFIX=$(WIN32_PREFIX) ZEROD_WINE32_DIR=$(abspath $(BUILD))/wine32
-# The POSIX tools of the host test's server side (key, policy files, decryption), from $(BUILD).
-HOST_TOOLS     := zerod25od-e2e zerod25od-policy
+# The POSIX tools the Windows tests use on their server side (key, policy files, decryption,
+# the registry of the browser tests' installation), from $(BUILD).
+HOST_TOOLS     := zerod25od-e2e zerod25od-policy zerod25od-reg
 HOST_TOOLS_DIR := $(abspath $(BUILD))/bin
 
 windows-deps:

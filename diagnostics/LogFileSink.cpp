@@ -180,6 +180,68 @@ void CLogFileSink::Prepare() {
   m_bPrepared = TRUE;
 }
 
+namespace {
+
+ULONGLONG LogFileSize(HANDLE hFile) {
+  DWORD dwHigh = 0;
+  SetLastError(NO_ERROR);
+  const DWORD dwLow = GetFileSize(hFile, &dwHigh);
+  if (dwLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
+  return (static_cast<ULONGLONG>(dwHigh) << 32) | dwLow;
+}
+
+void CutLogFile(HANDLE hFile, ULONGLONG qwSize) {
+  LONG lHigh = static_cast<LONG>(qwSize >> 32);
+  SetLastError(NO_ERROR);
+  const DWORD dwLow = SetFilePointer(hFile, static_cast<LONG>(qwSize & 0xFFFFFFFF), &lHigh,
+                                     FILE_BEGIN);
+  if (dwLow != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR) SetEndOfFile(hFile);
+}
+
+// Opens the log for cutting and holds the log's lock byte; false when either fails.
+bool LockLogFile(const char* path, HANDLE* phFile, OVERLAPPED* pov) {
+  *phFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (*phFile == INVALID_HANDLE_VALUE) return false;
+  // Not a range of the data: Windows' byte-range locks are mandatory, and appends would fail.
+  memset(pov, 0, sizeof(*pov));
+  pov->Offset = static_cast<DWORD>(kLogLockOffset & 0xFFFFFFFF);
+  pov->OffsetHigh = static_cast<DWORD>(kLogLockOffset >> 32);
+  if (LockFileEx(*phFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, pov)) return true;
+  CloseHandle(*phFile);
+  return false;
+}
+
+void UnlockLogFile(HANDLE hFile, OVERLAPPED* pov) {
+  UnlockFileEx(hFile, 0, 1, 0, pov);
+  CloseHandle(hFile);
+}
+
+// Empties a log past the size limit. Under the lock the size is looked at again: of several
+// writers that saw it too large, the first empties it and the others find it small.
+void EmptyFullLog(const char* path) {
+  HANDLE hFile;
+  OVERLAPPED ov;
+  if (!LockLogFile(path, &hFile, &ov)) return;
+  if (LogFileSize(hFile) > kLogSizeLimit) CutLogFile(hFile, 0);
+  UnlockLogFile(hFile, &ov);
+}
+
+// A record written only in part is cut off again while nothing came after it, so that no
+// partial record stays at the end; with later records after it, readers skip the damage.
+void CutPartialRecord(const char* path, ULONGLONG qwStart, DWORD dwWritten) {
+  HANDLE hFile;
+  OVERLAPPED ov;
+  if (!LockLogFile(path, &hFile, &ov)) return;
+  if (LogFileSize(hFile) == qwStart + dwWritten) CutLogFile(hFile, qwStart);
+  UnlockLogFile(hFile, &ov);
+}
+
+}  // namespace
+
+// The common path is an append-only open and one write: the system puts each write whole at
+// the end of the file, whichever threads and processes append at the same time, so no lock
+// is taken. Only emptying a full log and cutting back a partial record take the lock byte.
 void CLogFileSink::Output(const char* line) {
   if (line == NULL) return;
   EnterCriticalSection(&m_csAppend);
@@ -187,7 +249,7 @@ void CLogFileSink::Output(const char* line) {
     LeaveCriticalSection(&m_csAppend);
     return;
   }
-  HANDLE hFile = CreateFileA(m_szPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+  HANDLE hFile = CreateFileA(m_szPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (hFile != INVALID_HANDLE_VALUE) {
     const DWORD n = static_cast<DWORD>(strlen(line));
@@ -197,30 +259,15 @@ void CLogFileSink::Output(const char* line) {
       for (int i = 0; i < 4; ++i) pRecord[i] = static_cast<BYTE>((n >> (8 * i)) & 0xff);
       ScrambleLogBytes(reinterpret_cast<const uint8_t*>(line), pRecord + 4, n + 1);
 
-      // Other processes append to the same file: the size check, the truncation and the
-      // record are one unit under an exclusive lock on the file. Without the lock the line
-      // is dropped (appending could interleave with another writer's record), and a failed
-      // or short write is cut off again, so that no partial record hides the ones after it.
-      OVERLAPPED ov;
-      memset(&ov, 0, sizeof(ov));
-      if (LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &ov)) {
-        if (GetFileSize(hFile, NULL) > kLogSizeLimit) {
-          SetFilePointer(hFile, 0, NULL, FILE_BEGIN);
-          SetEndOfFile(hFile);
-        }
-        LONG lEndHigh = 0;
-        SetLastError(NO_ERROR);
-        const DWORD dwEndLow = SetFilePointer(hFile, 0, &lEndHigh, FILE_END);
-        const bool bAtEnd = dwEndLow != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
-        DWORD dwWritten = 0;
-        const BOOL bWritten = bAtEnd && WriteFile(hFile, pRecord, 4 + n, &dwWritten, NULL);
-        if (bAtEnd && (!bWritten || dwWritten != 4 + n)) {
-          LONG lHigh = lEndHigh;
-          SetFilePointer(hFile, static_cast<LONG>(dwEndLow), &lHigh, FILE_BEGIN);
-          SetEndOfFile(hFile);
-        }
-        UnlockFileEx(hFile, 0, MAXDWORD, MAXDWORD, &ov);
+      ULONGLONG qwSize = LogFileSize(hFile);
+      if (qwSize > kLogSizeLimit) {
+        EmptyFullLog(m_szPath);
+        qwSize = LogFileSize(hFile);
       }
+      DWORD dwWritten = 0;
+      const BOOL bWritten = WriteFile(hFile, pRecord, 4 + n, &dwWritten, NULL);
+      if ((!bWritten || dwWritten != 4 + n) && dwWritten > 0)
+        CutPartialRecord(m_szPath, qwSize, dwWritten);
       LocalFree(pRecord);
     }
     CloseHandle(hFile);

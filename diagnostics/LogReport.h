@@ -38,6 +38,10 @@ class CLogFileSink : public CLogSink {
   CRITICAL_SECTION m_csAppend;
 };
 
+// The one byte of the log file, far beyond its data, that a writer locks exclusively while it
+// empties the log or cuts back a record it could not write whole. Appends take no lock.
+constexpr ULONGLONG kLogLockOffset = 0x7FFFFFFF00000000ULL;
+
 // The log directory for this machine, as the sink chooses it ("%s\glxak.log" below it).
 void ChooseLogDirectory(const OSVERSIONINFOEXA& os, char (&dir)[MAX_PATH]);
 // The log file path for this process (the version is read once per process).

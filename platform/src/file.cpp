@@ -40,9 +40,15 @@ constexpr off_t kLockLimit = kShareBase;
 unsigned AccessBits(DWORD desiredAccess) {
   unsigned bits = 0;
   if (desiredAccess & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL)) bits |= eAccessRead;
-  if (desiredAccess & (GENERIC_WRITE | GENERIC_ALL)) bits |= eAccessWrite;
+  if (desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_APPEND_DATA)) bits |= eAccessWrite;
   if (desiredAccess & (DELETE | GENERIC_ALL)) bits |= eAccessDelete;
   return bits;
+}
+
+// Append data without write data: every write goes to the end (O_APPEND), the handle can
+// neither cut the file nor lock a range of it.
+bool IsAppendOnly(DWORD desiredAccess) {
+  return (desiredAccess & FILE_APPEND_DATA) && !(desiredAccess & (GENERIC_WRITE | GENERIC_ALL));
 }
 
 unsigned ShareBits(DWORD shareMode) {
@@ -147,11 +153,13 @@ void LockedSpan(const LockRange& range, off_t* start, off_t* end) {
 
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, unsigned access) : m_fd(fd), m_access(access) {}
+  FileObject(int fd, unsigned access, bool appendOnly)
+      : m_fd(fd), m_access(access), m_appendOnly(appendOnly) {}
   ~FileObject() override { close(m_fd); }
 
   const int m_fd;
   const unsigned m_access;
+  const bool m_appendOnly;
   std::mutex m_lock;  // guards m_locks
   std::vector<LockRange> m_locks;
 };
@@ -260,19 +268,21 @@ ZEROD_WINAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWO
   }
 
   const mode_t createMode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  const int syncFlag = (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0;
+  const bool appendOnly = zerod::IsAppendOnly(desiredAccess);
+  const int openFlags = ((flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0) |
+                       (appendOnly ? O_APPEND : 0);
   int fd = -1;
   bool existed = false;
   bool readWrite = false;
   for (;;) {
     if (creationDisposition != CREATE_NEW) {
-      fd = zerod::OpenDescriptor(path, syncFlag, 0, access, &readWrite);
+      fd = zerod::OpenDescriptor(path, openFlags, 0, access, &readWrite);
       existed = true;
       if (fd >= 0 || errno != ENOENT || creationDisposition == OPEN_EXISTING ||
           creationDisposition == TRUNCATE_EXISTING)
         break;
     }
-    fd = zerod::OpenDescriptor(path, syncFlag | O_CREAT | O_EXCL, createMode, access, &readWrite);
+    fd = zerod::OpenDescriptor(path, openFlags | O_CREAT | O_EXCL, createMode, access, &readWrite);
     existed = false;
     if (fd >= 0 || errno != EEXIST || creationDisposition == CREATE_NEW) break;
     // made by someone else meanwhile: open it
@@ -304,7 +314,7 @@ ZEROD_WINAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWO
     return INVALID_HANDLE_VALUE;
   }
 
-  HANDLE handle = zerod::InsertHandle(std::make_shared<FileObject>(fd, access));
+  HANDLE handle = zerod::InsertHandle(std::make_shared<FileObject>(fd, access, appendOnly));
   const bool reportExisting =
       existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -334,7 +344,9 @@ ZEROD_WINAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead,
 }
 
 // One buffer is one write(2) at the handle's position, so records of several writers do not
-// interleave; the loop only continues a write the system cut short.
+// interleave; the loop only continues a write the system cut short. An append-only handle
+// does not continue one (the rest would land after what others appended meanwhile): the
+// write fails with what was written in `bytesWritten`.
 ZEROD_WINAPI BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
                                    LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
   if (bytesWritten) *bytesWritten = 0;
@@ -355,6 +367,11 @@ ZEROD_WINAPI BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWri
       return zerod::SetErrnoError(errno);
     }
     total += static_cast<DWORD>(n);
+    if (total < bytesToWrite && object->m_appendOnly) {
+      if (bytesWritten) *bytesWritten = total;
+      SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
   }
   if (bytesWritten) *bytesWritten = total;
   return TRUE;
@@ -416,6 +433,10 @@ ZEROD_WINAPI DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG dista
 ZEROD_WINAPI BOOL WINAPI SetEndOfFile(HANDLE file) {
   auto object = zerod::LookupFileFor(file, zerod::eAccessWrite);
   if (!object) return FALSE;
+  if (object->m_appendOnly) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   const off_t position = lseek(object->m_fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(object->m_fd, position) != 0) return zerod::SetErrnoError(errno);
   return TRUE;
@@ -522,7 +543,7 @@ ZEROD_WINAPI BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DW
                                     DWORD bytesToLockHigh, LPOVERLAPPED overlapped) {
   auto object = zerod::LookupFile(file);
   if (!object) return FALSE;
-  if (!(object->m_access & (zerod::eAccessRead | zerod::eAccessWrite))) {
+  if (object->m_appendOnly || !(object->m_access & (zerod::eAccessRead | zerod::eAccessWrite))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,62 @@ TEST_F(LogFileTest, ThreadsAndProcessesAppendWholeRecords) {
   }
   EXPECT_EQ(next.size(), static_cast<size_t>(kProcesses + kThreads));
   for (const auto& [who, count] : next) EXPECT_EQ(count, kRecords) << who;
+}
+
+// Writers that all find the log past the limit empty it once between them: a second emptying
+// would take records that came after the first. The test holds the log's lock while the
+// writers start, so that they all find the log full and wait for the lock together.
+TEST_F(LogFileTest, FullLogIsEmptiedOnceByWritersThatAllFindItFull) {
+  constexpr int kProcesses = 4;
+  constexpr int kThreads = 4;
+  constexpr int kRecords = 40;  // all of them together stay far below the limit
+  { std::ofstream(path, std::ios::binary) << std::string(512001, 'z'); }
+  HANDLE hLock = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  ASSERT_NE(hLock, INVALID_HANDLE_VALUE);
+  OVERLAPPED ov = {};
+  ov.Offset = static_cast<DWORD>(kLogLockOffset & 0xFFFFFFFF);
+  ov.OffsetHigh = static_cast<DWORD>(kLogLockOffset >> 32);
+  ASSERT_TRUE(LockFileEx(hLock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov));
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      CLogFileSink sink(path.c_str());
+      AppendMany(sink, "process" + std::to_string(p), kRecords);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CLogFileSink sink(path.c_str());  // one sink each: no lock of the process between them
+      AppendMany(sink, "thread" + std::to_string(t), kRecords);
+    });
+  }
+  // Time for the writers to find the log full; any of them that comes later finds it emptied.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Bytes().size(), 512001u);  // nobody appended to the full log
+  UnlockFileEx(hLock, 0, 1, 0, &ov);
+  CloseHandle(hLock);
+  for (std::thread& thread : threads) thread.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const std::string bytes = Bytes();
+  const LogDecodeResult result = DecodeLogRecords(bytes);
+  EXPECT_FALSE(result.corrupt);  // no filler left
+  EXPECT_EQ(result.consumed, bytes.size());
+  std::map<std::string, int> count;
+  for (const std::string& line : result.lines) ++count[line.substr(0, line.find(' '))];
+  EXPECT_EQ(count.size(), static_cast<size_t>(kProcesses + kThreads));
+  for (const auto& [who, n] : count) EXPECT_EQ(n, kRecords) << who;
 }
 
 TEST(LogReports, AssertionsAndLevelReportsReachTheRealLog) {

@@ -194,6 +194,11 @@ const ShareCase kShareCases[] = {
     {GENERIC_READ, FILE_SHARE_READ, DELETE, kShareAll, false},
     {0, 0, GENERIC_READ | GENERIC_WRITE, 0, true},
     {GENERIC_READ | GENERIC_WRITE, 0, 0, 0, true},
+    // Appending is writing, as far as sharing goes.
+    {FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_APPEND_DATA,
+     FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+    {FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ, FILE_SHARE_READ, false},
+    {GENERIC_READ, FILE_SHARE_READ, FILE_APPEND_DATA, kShareAll, false},
 };
 
 std::string Describe(const ShareCase& c) {
@@ -343,6 +348,38 @@ TEST(FileIo, ReadWritePositionAndSize) {
   EXPECT_EQ(std::string(two, read), "el");
   CloseHandle(file);
   EXPECT_EQ(ReadText(dir.Path("io")), "hello");
+}
+
+// An append-only handle writes at the end as it is when it writes, wherever its position and
+// whatever another handle wrote meanwhile; it can neither cut the file nor lock a range.
+TEST(FileIo, AppendOnlyHandleWritesAtTheEnd) {
+  ScratchDir dir;
+  const std::string path = dir.WinPath("append");
+  HANDLE writer = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       CREATE_NEW);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(writer, "abc"));
+  HANDLE appender = Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(appender, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(appender, "1"));
+  ASSERT_TRUE(Write(writer, "de"));  // at the writer's position 3: over the "1"
+  EXPECT_EQ(SetFilePointer(appender, 0, nullptr, FILE_BEGIN), 0u);
+  ASSERT_TRUE(Write(appender, "2"));
+  EXPECT_EQ(GetFileSize(appender, nullptr), 6u);
+
+  SetLastError(0);
+  EXPECT_FALSE(SetEndOfFile(appender));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  OVERLAPPED at = {};
+  SetLastError(0);
+  EXPECT_FALSE(LockFileEx(appender, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  char byte;
+  DWORD read = 0;
+  EXPECT_FALSE(ReadFile(appender, &byte, 1, &read, nullptr));  // no read access
+  CloseHandle(appender);
+  CloseHandle(writer);
+  EXPECT_EQ(ReadText(dir.Path("append")), "abcde2");
 }
 
 TEST(FileIo, PositionsAndSizesBeyondFourGigabytes) {

@@ -10,6 +10,8 @@
 #define GENERIC_EXECUTE 0x20000000L
 #define GENERIC_ALL 0x10000000L
 #define DELETE 0x00010000L
+// Writes only at the end of the file, each one whole; no other change of the data.
+#define FILE_APPEND_DATA 0x00000004
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
 #define FILE_SHARE_DELETE 0x00000004

@@ -193,8 +193,8 @@ ULONGLONG LogFileSize(HANDLE hFile) {
 void CutLogFile(HANDLE hFile, ULONGLONG qwSize) {
   LONG lHigh = static_cast<LONG>(qwSize >> 32);
   SetLastError(NO_ERROR);
-  const DWORD dwLow = SetFilePointer(hFile, static_cast<LONG>(qwSize & 0xFFFFFFFF), &lHigh,
-                                     FILE_BEGIN);
+  const DWORD dwLow =
+      SetFilePointer(hFile, static_cast<LONG>(qwSize & 0xFFFFFFFF), &lHigh, FILE_BEGIN);
   if (dwLow != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR) SetEndOfFile(hFile);
 }
 

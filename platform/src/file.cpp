@@ -269,8 +269,8 @@ ZEROD_WINAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWO
 
   const mode_t createMode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   const bool appendOnly = zerod::IsAppendOnly(desiredAccess);
-  const int openFlags = ((flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0) |
-                       (appendOnly ? O_APPEND : 0);
+  const int openFlags =
+      ((flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0) | (appendOnly ? O_APPEND : 0);
   int fd = -1;
   bool existed = false;
   bool readWrite = false;

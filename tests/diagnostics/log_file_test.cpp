@@ -182,8 +182,8 @@ TEST_F(LogFileTest, FullLogIsEmptiedOnceByWritersThatAllFindItFull) {
   constexpr int kThreads = 4;
   constexpr int kRecords = 40;  // all of them together stay far below the limit
   { std::ofstream(path, std::ios::binary) << std::string(512001, 'z'); }
-  HANDLE hLock = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE hLock = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   ASSERT_NE(hLock, INVALID_HANDLE_VALUE);
   OVERLAPPED ov = {};
   ov.Offset = static_cast<DWORD>(kLogLockOffset & 0xFFFFFFFF);

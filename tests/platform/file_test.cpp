@@ -355,8 +355,8 @@ TEST(FileIo, ReadWritePositionAndSize) {
 TEST(FileIo, AppendOnlyHandleWritesAtTheEnd) {
   ScratchDir dir;
   const std::string path = dir.WinPath("append");
-  HANDLE writer = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       CREATE_NEW);
+  HANDLE writer =
+      Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(Write(writer, "abc"));
   HANDLE appender = Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE);

@@ -226,8 +226,8 @@ function registerHost(browser, profile) {
 // { browser, server, decryptor, machine, open(url), close() }. extension: false starts the
 // browser without it; host: false registers no host.
 async function start({ browser = BROWSER, allowed, extension = true, host = true } = {}) {
-  const spec = BROWSERS[browser];
-  if (!spec) throw new Error(`no browser "${browser}" in the harness (${Object.keys(BROWSERS).join(', ')})`);
+  const entry = BROWSERS[browser];
+  if (!entry) throw new Error(`no browser "${browser}" in the harness (${Object.keys(BROWSERS).join(', ')})`);
   const machine = fs.mkdtempSync(path.join(process.env.ZEROD_TEST_MACHINE, `${browser}-`));
   const installation = install(machine, { allowed });
   const home = path.join(machine, 'home');
@@ -248,7 +248,7 @@ async function start({ browser = BROWSER, allowed, extension = true, host = true
   env.UBSAN_OPTIONS = [process.env.UBSAN_OPTIONS, `log_path=${reports}`].filter(Boolean).join(':');
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   const server = await new PageServer(installation.decryptor).listen();
-  const instance = await spec.launch({ executable: process.env.ZEROD_BROWSER_PATH || spec.executable, profile, env, extension });
+  const instance = await entry.launch({ executable: process.env.ZEROD_BROWSER_PATH || entry.executable, profile, env, extension });
   const session = {
     ...installation,
     browser: instance,

@@ -206,16 +206,37 @@ test('--install writes the manifest each browser reads, allowing only this exten
     assert.equal(r.status, 0);
     assert.equal(fs.existsSync(firefoxFile), false);
     assert.match(run('--uninstall', 'firefox').stdout, /nothing to remove/);
-    assert.equal(run('--install', 'netscape').status, 2);
-    // Started by a browser for another extension: refused before anything is loaded.
-    r = run('chrome-extension://aaaabbbbccccddddeeeeffffgggghhhh/');
-    assert.equal(r.status, 2);
-    assert.match(r.stderr, /not the zerod25od extension/);
-    r = run('/some/manifest.json', 'other@example');
-    assert.equal(r.status, 2);
     assert.match(run('--help').stdout, /--install chromium\|firefox/);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the host takes what each browser passes it and refuses other callers and stray arguments', () => {
+  const ours = 'chrome-extension://cdceamgeeihpddngpiajidoaghmoihic/';
+  const usage = (what) => new RegExp(`^zerod25od-host: ${what}\nTry 'zerod25od-host --help' for more information.\n$`);
+  const cases = [
+    // Chromium (on Windows with its window), Firefox (manifest path, extension id): served.
+    [[ours], 0, /^$/],
+    [[ours, '--parent-window=0'], 0, /^$/],
+    [['--parent-window=4711', ours], 0, /^$/],
+    [['/home/u/.mozilla/native-messaging-hosts/com.kestor.zerod25od.json', 'zerod25od@kestor'], 0, /^$/],
+    // Started for another extension: refused before anything is loaded.
+    [['chrome-extension://aaaabbbbccccddddeeeeffffgggghhhh/'], 2,
+      /refused: the caller chrome-extension:\/\/aaaabbbbccccddddeeeeffffgggghhhh\/ is not the zerod25od extension/],
+    [['/some/manifest.json', 'other@example'], 2, /refused: the caller other@example is not/],
+    [['stray'], 2, usage("unexpected argument 'stray'")],
+    [[ours, 'stray'], 2, usage(`unexpected argument '${ours}'`)],
+    [['--timeout-ms', '0'], 2, usage("--timeout-ms takes 1 to 3600000, not '0'")],
+    [['--timeout-ms'], 2, usage('--timeout-ms needs a value')],
+    [['--install', 'netscape'], 2, usage("--install takes chromium or firefox, not 'netscape'")],
+    [['--install', 'chromium', '--uninstall', 'firefox'], 2, usage('--install and --uninstall go one at a time')],
+  ];
+  for (const [args, status, stderr] of cases) {
+    const r = spawnSync(HOST, ['--plugin', process.env.ZEROD_HOST_PLUGIN, ...args], { input: '', encoding: 'utf8' });
+    assert.equal(r.status, status, `${args.join(' ')}: ${r.stderr}`);
+    assert.match(r.stderr, stderr, args.join(' '));
+    assert.equal(r.stdout, '', args.join(' '));
   }
 });
 

@@ -37,8 +37,8 @@ std::string Utf8(const fs::path& path) {
 
 #ifdef _WIN32
 std::wstring Wide(const std::string& utf8) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0)
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
@@ -50,8 +50,8 @@ std::string LocalAppData() {
   wchar_t buffer[32768];
   const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, 32768);
   if (n == 0 || n >= 32768) return "";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
   if (size > 0)
     WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), out.data(), size, nullptr,
@@ -128,11 +128,10 @@ std::string ManifestPath(const std::string& browser, const std::string& profile,
 }
 
 std::string ManifestText(const std::string& browser, const std::string& hostPath) {
-  nlohmann::ordered_json manifest = {
-      {"name", kHostName},
-      {"description", "Paxwell ZERod25od"},
-      {"path", hostPath},
-      {"type", "stdio"}};
+  nlohmann::ordered_json manifest = {{"name", kHostName},
+                                     {"description", "Paxwell ZERod25od"},
+                                     {"path", hostPath},
+                                     {"type", "stdio"}};
   if (browser == "firefox")
     manifest["allowed_extensions"] = {kFirefoxExtensionId};
   else
@@ -197,7 +196,8 @@ bool UninstallManifest(const std::string& browser, const std::string& profile,
     if (status == ERROR_SUCCESS) {
       pDone->push_back("unregistered HKEY_CURRENT_USER\\" + key);
     } else if (status != ERROR_FILE_NOT_FOUND) {
-      *pError = "cannot remove HKEY_CURRENT_USER\\" + key + " (error " + std::to_string(status) + ")";
+      *pError =
+          "cannot remove HKEY_CURRENT_USER\\" + key + " (error " + std::to_string(status) + ")";
       return false;
     }
   }
@@ -212,20 +212,19 @@ bool UninstallManifest(const std::string& browser, const std::string& profile,
   return true;
 }
 
-bool CallerAllowed(int argc, char** argv, std::string* pCaller) {
-  const std::string chromium = std::string("chrome-extension://") + kChromiumExtensionId + "/";
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("chrome-extension://", 0) == 0) {
-      *pCaller = arg;
-      return arg == chromium;
-    }
+ECaller CheckCaller(const std::vector<std::string>& operands, std::string* pCaller) {
+  pCaller->clear();
+  if (operands.empty()) return eCallerNone;
+  const std::string& first = operands[0];
+  if (operands.size() == 1 && first.rfind("chrome-extension://", 0) == 0) {
+    *pCaller = first;
+    return first == std::string("chrome-extension://") + kChromiumExtensionId + "/" ? eCallerOurs
+                                                                                    : eCallerOther;
   }
-  // Firefox: the manifest's path, then the extension's id.
-  if (argc >= 3 && std::string(argv[1]).size() > 5 &&
-      std::string(argv[1]).rfind(".json") == std::string(argv[1]).size() - 5) {
-    *pCaller = argv[2];
-    return *pCaller == kFirefoxExtensionId;
+  if (operands.size() == 2 && first.size() > 5 &&
+      first.compare(first.size() - 5, 5, ".json") == 0) {
+    *pCaller = operands[1];
+    return *pCaller == kFirefoxExtensionId ? eCallerOurs : eCallerOther;
   }
-  return true;  // started by a person or a test, not by a browser
+  return eCallerUnknown;
 }

@@ -30,6 +30,8 @@ bool InstallManifest(const std::string& browser, const std::string& profile,
 // Removes what InstallManifest wrote; *pDone stays empty when nothing was there.
 bool UninstallManifest(const std::string& browser, const std::string& profile,
                        std::vector<std::string>* pDone, std::string* pError);
-// Whether the caller a browser named on the command line is this product's extension:
-// Chromium passes the origin "chrome-extension://ID/", Firefox the manifest path and the id.
-bool CallerAllowed(int argc, char** argv, std::string* pCaller);
+// Who started the host, from the operands of its command line: none (a person or a test),
+// Chromium's origin "chrome-extension://ID/", or Firefox's manifest path and extension id;
+// *pCaller gets the origin or id. eCallerUnknown for operands of no browser's form.
+enum ECaller { eCallerNone, eCallerOurs, eCallerOther, eCallerUnknown };
+ECaller CheckCaller(const std::vector<std::string>& operands, std::string* pCaller);

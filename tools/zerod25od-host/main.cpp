@@ -5,17 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HostSystem.h"
 #include "Install.h"
 #include "NativeHost.h"
+#include "tools/common/ToolCli.h"
 
 namespace {
 
+const char* const kTool = "zerod25od-host";
 const char* const kUsage =
-    "usage: zerod25od-host [--plugin PATH] [--timeout-ms N]\n"
+    "usage: zerod25od-host [--plugin PATH] [--timeout-ms N] [CALLER...]\n"
     "       zerod25od-host --install chromium|firefox [--profile DIR]\n"
     "       zerod25od-host --uninstall chromium|firefox [--profile DIR]\n"
     "\n"
@@ -27,10 +30,12 @@ const char* const kUsage =
     "  --install BROWSER   write the host manifest for BROWSER into\n"
     "                      %LOCALAPPDATA%\\Kestor\\zerod25od\\BROWSER and name it in the registry\n"
     "                      where BROWSER looks (HKEY_CURRENT_USER\\Software\\Google\\Chrome and\n"
-    "                      Software\\Chromium, or Software\\Mozilla, each \\NativeMessagingHosts\\\n"
+    "                      Software\\Chromium, or Software\\Mozilla, each "
+    "\\NativeMessagingHosts\\\n"
     "                      com.kestor.zerod25od); only the zerod25od extension may start the host\n"
     "  --uninstall BROWSER remove that manifest and its registry keys\n"
-    "  --profile DIR       the folder for the manifests instead of %LOCALAPPDATA%\\Kestor\\zerod25od\n"
+    "  --profile DIR       the folder for the manifests instead of "
+    "%LOCALAPPDATA%\\Kestor\\zerod25od\n"
     "  --plugin PATH       the plug-in library (default: the path registered below\n"
     "                      Software\\MozillaPlugins, else zerod25od.dll beside the host)\n"
 #else
@@ -45,6 +50,12 @@ const char* const kUsage =
     "                      Software\\MozillaPlugins, else zerod25od.so beside the host)\n"
 #endif
     "  --timeout-ms N      how long to wait for each answer of the page (default 10000)\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the host's version\n"
+    "\n"
+    "CALLER is what a browser adds when it starts the host: Chromium the extension's origin\n"
+    "chrome-extension://ID/ (on Windows also --parent-window=N), Firefox the manifest's path and\n"
+    "the extension's id. A caller other than the zerod25od extension is refused.\n"
     "\n"
     "Exit codes: 0 the page closed, 1 the plug-in could not be loaded or a file not written,\n"
     "2 bad usage or a caller that is not the zerod25od extension.\n";
@@ -83,7 +94,7 @@ std::string RegisteredPlugin() {
 }
 
 int Fail(int code, const std::string& message) {
-  fprintf(stderr, "zerod25od-host: %s\n", message.c_str());
+  fprintf(stderr, "%s: %s\n", kTool, message.c_str());
   return code;
 }
 
@@ -92,44 +103,63 @@ int Fail(int code, const std::string& message) {
 int main(int argc, char** argv) {
   std::string install, uninstall, profile, plugin;
   int timeoutMs = 10000;
+  enum { kInstall = 0x100, kUninstall, kProfile, kPlugin, kTimeout, kParentWindow };
+  if (std::optional<int> status = zerod_tool::ParseOptions(
+          kTool, kUsage, argc, argv, "",
+          {{"install", required_argument, nullptr, kInstall},
+           {"uninstall", required_argument, nullptr, kUninstall},
+           {"profile", required_argument, nullptr, kProfile},
+           {"plugin", required_argument, nullptr, kPlugin},
+           {"timeout-ms", required_argument, nullptr, kTimeout},
+           // Chromium on Windows names the window of the page that started the host.
+           {"parent-window", required_argument, nullptr, kParentWindow}},
+          [&](int c, const char* value) -> std::optional<int> {
+            switch (c) {
+              case kInstall:
+              case kUninstall:
+                if (strcmp(value, "chromium") != 0 && strcmp(value, "firefox") != 0)
+                  return zerod_tool::UsageError(kTool, "%s takes chromium or firefox, not '%s'",
+                                                c == kInstall ? "--install" : "--uninstall", value);
+                (c == kInstall ? install : uninstall) = value;
+                break;
+              case kProfile:
+                profile = value;
+                break;
+              case kPlugin:
+                plugin = value;
+                break;
+              case kTimeout: {
+                char* end = nullptr;
+                const long n = strtol(value, &end, 10);
+                if (!*value || *end || n < 1 || n > 3600000)
+                  return zerod_tool::UsageError(kTool, "--timeout-ms takes 1 to 3600000, not '%s'",
+                                                value);
+                timeoutMs = static_cast<int>(n);
+                break;
+              }
+              default:
+                break;
+            }
+            return std::nullopt;
+          }))
+    return *status;
+
+  // The operands are what a browser adds: Chromium the caller's origin, Firefox the manifest's
+  // path and the extension's id.
+  const std::vector<std::string> operands(argv + optind, argv + argc);
   std::string caller;
-  if (!CallerAllowed(argc, argv, &caller))
-    return Fail(2, "refused: the caller " + caller + " is not the zerod25od extension");
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* what) -> std::string {
-      if (i + 1 >= argc) {
-        fprintf(stderr, "zerod25od-host: %s needs %s\n", arg.c_str(), what);
-        exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--install") {
-      install = value("a browser");
-    } else if (arg == "--uninstall") {
-      uninstall = value("a browser");
-    } else if (arg == "--profile") {
-      profile = value("a directory");
-    } else if (arg == "--plugin") {
-      plugin = value("a path");
-    } else if (arg == "--timeout-ms") {
-      const std::string text = value("a number");
-      char* end = nullptr;
-      const long n = strtol(text.c_str(), &end, 10);
-      if (!*text.c_str() || *end || n < 1 || n > 3600000)
-        return Fail(2, "--timeout-ms takes 1 to 3600000");
-      timeoutMs = static_cast<int>(n);
-    } else if (arg.rfind("chrome-extension://", 0) == 0 || arg.rfind("--parent-window=", 0) == 0 ||
-               caller == arg || (i == 1 && caller == kFirefoxExtensionId)) {
-      // what the browser adds: its caller's origin, window, or manifest and id
-    } else {
-      fprintf(stderr, "zerod25od-host: unknown argument %s\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
+  switch (CheckCaller(operands, &caller)) {
+    case eCallerNone:
+    case eCallerOurs:
+      break;
+    case eCallerOther:
+      return Fail(zerod_tool::kExitUsage,
+                  "refused: the caller " + caller + " is not the zerod25od extension");
+    case eCallerUnknown:
+      return zerod_tool::UsageError(kTool, "unexpected argument '%s'", operands[0].c_str());
   }
+  if (!install.empty() && !uninstall.empty())
+    return zerod_tool::UsageError(kTool, "--install and --uninstall go one at a time");
 
   if (!install.empty() || !uninstall.empty()) {
     std::vector<std::string> done;
@@ -139,12 +169,12 @@ int main(int argc, char** argv) {
       if (host.empty()) return Fail(1, "cannot tell where the host itself lies");
       if (!InstallManifest(install, profile, host, &done, &error)) {
         for (const std::string& line : done) printf("%s\n", line.c_str());
-        return Fail(install == "chromium" || install == "firefox" ? 1 : 2, error);
+        return Fail(1, error);
       }
     } else {
       if (!UninstallManifest(uninstall, profile, &done, &error)) {
         for (const std::string& line : done) printf("%s\n", line.c_str());
-        return Fail(uninstall == "chromium" || uninstall == "firefox" ? 1 : 2, error);
+        return Fail(1, error);
       }
       if (done.empty()) done.push_back("nothing to remove");
     }

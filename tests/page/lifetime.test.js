@@ -3,9 +3,9 @@
 // field's value getter, the document's URL) removes the plug-in's element or calls the plug-in
 // again. The instance ends at once (the host ends it inside the getter) or, as jsdom delivers
 // mutations, after the call; either way the plug-in answers and the host sees no misuse.
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { newHost, installProduct } = require('./support.js');
+const { useHost } = require('./support.js');
 
 const PAGE = `<!DOCTYPE html><html><body>
 <input id="user" value="s3cret">
@@ -31,29 +31,15 @@ const PAGE = `<!DOCTYPE html><html><body>
   }
 </script></body></html>`;
 
-let host, decryptor;
-
-before(() => {
-  decryptor = installProduct('lifetime',
-    '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=bank.example\r\n');
-  host = newHost(process.env.ZEROD_PAGE_PLUGIN);
-});
-
-afterEach(() => assert.deepEqual(host.takeErrors(), []));
-
-after(() => {
-  assert.equal(host.close(), 0);
-  const counts = host.counts();
-  assert.equal(counts.pageObjects, 0, 'the plug-in released every page object');
-  assert.equal(counts.blocks, 0, 'every NPN_MemAlloc block was freed');
-});
+const product = useHost('lifetime',
+  '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=bank.example\r\n');
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // A page whose start-up function started the plug-in, with the server's key and "mode" set.
 async function open(url = 'https://bank.example/login') {
-  const page = await host.open(PAGE, { url });
-  const parameters = { mode: 'e2e', ...decryptor.pageParameters() };
+  const page = await product.host.open(PAGE, { url });
+  const parameters = { mode: 'e2e', ...product.decryptor.pageParameters() };
   for (const [name, value] of Object.entries(parameters)) page.window.plugin.SetParam(name, value);
   return page;
 }
@@ -101,7 +87,7 @@ test('page script calling the plug-in again inside a call', async () => {
   const { window, document } = page;
   window.restartOnRead(document.getElementById('user'));
   const part = window.eval("plugin.GetText4(document.getElementById('user'), 1)");
-  assert.equal(decryptor.field({ scheme: 'e2e', parts: [part, part] }), 's3cret');
+  assert.equal(product.decryptor.field({ scheme: 'e2e', parts: [part, part] }), 's3cret');
   assert.equal(window.eval('plugin.GetProtectMode()'), 1);
   page.close();
 });

@@ -2,9 +2,9 @@
 // The plug-in's page methods through real page script, in a jsdom page, on an installation of
 // the product (registry InstallPath, the reference engine, a policy file); GetText4's output
 // is decrypted with Node's crypto and the server key.
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { newHost, installProduct } = require('./support.js');
+const { useHost } = require('./support.js');
 
 const WRONG_TYPE = -2147418113;
 
@@ -17,25 +17,11 @@ const PAGE = `<!DOCTYPE html><html><body>
   function call(method, args) { var p = document.getElementById('zerod'); return p[method].apply(p, args); }
 </script></body></html>`;
 
-let host, decryptor;
-
-before(() => {
-  decryptor = installProduct('plugin',
-    '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\nfaq_url=https://faq.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=bank.example\r\n');
-  host = newHost(process.env.ZEROD_PAGE_PLUGIN);
-});
-
-afterEach(() => assert.deepEqual(host.takeErrors(), []));
-
-after(() => {
-  assert.equal(host.close(), 0);
-  const counts = host.counts();
-  assert.equal(counts.pageObjects, 0, 'the plug-in released every page object');
-  assert.equal(counts.blocks, 0, 'every NPN_MemAlloc block was freed');
-});
+const product = useHost('plugin',
+  '[glxcommon]\r\nglxnoti_skinurl=https://skin.example/\r\nfaq_url=https://faq.example/\r\n[kesvrt]\r\nallowstop=1\r\nallowed=bank.example\r\n');
 
 async function open(options = {}) {
-  return host.open(PAGE, { url: 'https://bank.example/login', ...options });
+  return product.host.open(PAGE, { url: 'https://bank.example/login', ...options });
 }
 
 // Runs a page method from page script.
@@ -95,7 +81,7 @@ test('GetText2 and GetText3 answer the engine\'s text of the field', async () =>
 
 test('GetText4 gives text that the server decrypts (E2E, both orders)', async () => {
   const page = await open();
-  const keys = decryptor.pageParameters();
+  const keys = product.decryptor.pageParameters();
   call(page, 'SetParam', 'mode', 'e2e');
   for (const [name, value] of Object.entries(keys)) call(page, 'SetParam', name, value);
   const field = page.document.getElementById('user');
@@ -104,19 +90,19 @@ test('GetText4 gives text that the server decrypts (E2E, both orders)', async ()
     page.type('user', text);
     const parts = [call(page, 'GetText4', field, 1), call(page, 'GetText4', field, 2)];
     assert.match(parts[0], /^[0-9]+( [0-9]+)*$/);
-    assert.equal(decryptor.field({ scheme: 'e2e', parts }), text);
+    assert.equal(product.decryptor.field({ scheme: 'e2e', parts }), text);
   }
   page.close();
 });
 
 test('GetText4 of a Tovel field without a mode (Tovel scheme)', async () => {
   const page = await open();
-  for (const [name, value] of Object.entries(decryptor.pageParameters())) call(page, 'SetParam', name, value);
+  for (const [name, value] of Object.entries(product.decryptor.pageParameters())) call(page, 'SetParam', name, value);
   page.type('card', '4111 1111 1111 1111');
   const card = page.document.getElementById('card');
   const cipher = call(page, 'GetText4', card, 1);
   assert.match(cipher, /^[0-9a-f]+( [0-9a-f]+)*$/);
-  assert.equal(decryptor.field({ scheme: 'tovel', text: cipher }), '4111 1111 1111 1111');
+  assert.equal(product.decryptor.field({ scheme: 'tovel', text: cipher }), '4111 1111 1111 1111');
   assert.notEqual(call(page, 'GetText4', card, 1), cipher, 'random padding');
   page.close();
 });

@@ -59,6 +59,28 @@ function installProduct(prefix, policy) {
   return new Decryptor(fs.readFileSync(keyFile));
 }
 
+// The test file's host over the product's plug-in on an installation of its own
+// (installProduct(prefix, policy)); after each test the page raised no error, and at the end the
+// host closes cleanly with every page object and NPN_MemAlloc block released. The answer's host
+// and decryptor are set once the file's tests start.
+function useHost(prefix, policy) {
+  const { before, after, afterEach } = require('node:test');
+  const assert = require('node:assert/strict');
+  const product = { host: null, decryptor: null };
+  before(() => {
+    product.decryptor = installProduct(prefix, policy);
+    product.host = newHost(process.env.ZEROD_PAGE_PLUGIN);
+  });
+  afterEach(() => assert.deepEqual(product.host.takeErrors(), []));
+  after(() => {
+    assert.equal(product.host.close(), 0);
+    const counts = product.host.counts();
+    assert.equal(counts.pageObjects, 0, 'the plug-in released every page object');
+    assert.equal(counts.blocks, 0, 'every NPN_MemAlloc block was freed');
+  });
+  return product;
+}
+
 // A full garbage collection (node runs without --expose-gc under the test runner).
 let gc = null;
 function collectGarbage() {
@@ -69,4 +91,4 @@ function collectGarbage() {
   gc();
 }
 
-module.exports = { newHost, installProduct, toHex, fromHex, cp949Bytes, collectGarbage, LogReader };
+module.exports = { newHost, installProduct, useHost, toHex, fromHex, cp949Bytes, collectGarbage, LogReader };

@@ -174,9 +174,8 @@ std::string Decimal(const BIGNUM* x) {
 
 // Hexadecimal as the plug-in prints it: lowercase, four characters per 16-bit digit.
 std::string DigitHex(const BIGNUM* x) {
-  std::string hex = PageHex(x);
-  while (hex.size() % 4 != 0) hex.insert(0, "0");
-  return hex;
+  const std::string hex = PageHex(x);
+  return std::string((4 - hex.size() % 4) % 4, '0') + hex;
 }
 
 std::string NonZeroRandom(size_t nCount) {

@@ -36,8 +36,8 @@ install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: deps
-	tools/zerod25od-page/ensure-modules.sh
-	tests/browsers/ensure-modules.sh
+	scripts/ensure-npm-modules.sh tools/zerod25od-page zerod25od-page
+	scripts/ensure-npm-modules.sh tests/browsers "browser tests"
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZEROD_SANITIZE=ON -DZEROD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -90,7 +90,7 @@ windows: windows-deps
 	scripts/check-windows-product.sh $(WIN_DIR)
 
 test-windows: windows-deps host-tools
-	tools/zerod25od-page/ensure-modules.sh
+	scripts/ensure-npm-modules.sh tools/zerod25od-page zerod25od-page
 	cmake -S . -B $(WIN_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON -DZEROD_HOST_TOOLS_DIR=$(HOST_TOOLS_DIR)
 	cmake --build $(WIN_TEST_DIR) -j $(JOBS)
@@ -104,8 +104,8 @@ test-windows: windows-deps host-tools
 # ($(WIN_DIR)), the files that ship; the latter's driver is Node with jsdom pages (the page
 # host's modules), and its end-to-end case runs headless Chromium (the browser tests' modules).
 test-windows32: windows32-deps host-tools windows
-	tools/zerod25od-page/ensure-modules.sh
-	tests/browsers/ensure-modules.sh
+	scripts/ensure-npm-modules.sh tools/zerod25od-page zerod25od-page
+	scripts/ensure-npm-modules.sh tests/browsers "browser tests"
 	cmake -S . -B $(WIN32_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON -DZEROD_HOST_TOOLS_DIR=$(HOST_TOOLS_DIR) \
 		-DZEROD_HOST_PRODUCT_DIR=$(abspath $(WIN_DIR))
@@ -116,14 +116,14 @@ test-windows32: windows32-deps host-tools windows
 
 # The demo runs in the scripted browser, which comes with the test fixtures (ZEROD_TESTS=ON).
 demo: all
-	tools/zerod25od-page/ensure-modules.sh
+	scripts/ensure-npm-modules.sh tools/zerod25od-page zerod25od-page
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEROD_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target zerod25od-demo
 	scripts/demo.sh $(BUILD)
 	@echo; echo "== the login page (E2E) in the page host; the server decrypts what it posts"
 	examples/run.sh $(BUILD) login.html --type user=alice --type 'password=s3cret 비밀' --click send
 	@echo; echo "== the login page in headless Chromium, with the zerod25od extension and zerod25od-host"
-	tests/browsers/ensure-modules.sh
+	scripts/ensure-npm-modules.sh tests/browsers "browser tests"
 	node scripts/browser-demo.js $(BUILD)
 
 bench: deps

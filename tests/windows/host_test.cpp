@@ -23,9 +23,13 @@
 #include "substitutes/glxnoti/GlxNotiRecords.h"
 #include "testing/browser/ScriptedBrowser.h"
 #include "tests/windows/WinTestPaths.h"
+#include "tests/windows/WinTestRegistry.h"
 
 namespace {
 
+using win_test::PluginKey;
+using win_test::RegString;
+using win_test::SetString;
 using win_test::WinPath;
 
 constexpr char kMimeType[] = "application/kestor/vrt/zerod25od";
@@ -43,19 +47,19 @@ using BrowserServer = HRESULT(WINAPI*)();
 static_assert(std::is_same_v<NP_GetEntryPointsFunc, BrowserGetEntryPoints>);
 static_assert(std::is_same_v<NP_InitializeFunc, BrowserInitialize>);
 static_assert(std::is_same_v<NP_ShutdownFunc, BrowserShutdown>);
-static_assert(std::is_same_v<decltype(NPPluginFuncs::newp),
-                             NPError (*)(NPMIMEType, NPP, uint16_t, int16_t, char**, char**,
-                                         NPSavedData*)>);
-static_assert(std::is_same_v<decltype(NPPluginFuncs::getvalue),
-                             NPError (*)(NPP, NPPVariable, void*)>);
+static_assert(
+    std::is_same_v<decltype(NPPluginFuncs::newp),
+                   NPError (*)(NPMIMEType, NPP, uint16_t, int16_t, char**, char**, NPSavedData*)>);
+static_assert(
+    std::is_same_v<decltype(NPPluginFuncs::getvalue), NPError (*)(NPP, NPPVariable, void*)>);
 static_assert(std::is_same_v<decltype(NPNetscapeFuncs::memalloc), void* (*)(uint32_t)>);
 static_assert(std::is_same_v<decltype(NPNetscapeFuncs::getproperty),
                              bool (*)(NPP, NPObject*, NPIdentifier, NPVariant*)>);
 static_assert(std::is_same_v<decltype(NPNetscapeFuncs::pluginthreadasynccall),
                              void (*)(NPP, void (*)(void*), void*)>);
-static_assert(std::is_same_v<decltype(NPClass::invoke),
-                             bool (*)(NPObject*, NPIdentifier, const NPVariant*, uint32_t,
-                                      NPVariant*)>);
+static_assert(
+    std::is_same_v<decltype(NPClass::invoke),
+                   bool (*)(NPObject*, NPIdentifier, const NPVariant*, uint32_t, NPVariant*)>);
 
 // A call through a function pointer as the browser makes it, with the bytes of arguments the
 // callee took off the stack: a WINAPI function pops its arguments, a C function leaves them
@@ -128,35 +132,10 @@ std::vector<std::pair<std::string, std::string>> KeyParams() {
   std::istringstream in(ReadText(HostDir() + "\\params.txt"));
   for (std::string line; std::getline(in, line);) {
     const size_t space = line.find(' ');
-    if (space != std::string::npos) params.emplace_back(line.substr(0, space), line.substr(space + 1));
+    if (space != std::string::npos)
+      params.emplace_back(line.substr(0, space), line.substr(space + 1));
   }
   return params;
-}
-
-void SetString(HKEY hRoot, const char* key, const char* name, const std::string& value) {
-  HKEY hKey = NULL;
-  ASSERT_EQ(RegCreateKeyExA(hRoot, key, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &hKey, NULL),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>(value.size() + 1)),
-            ERROR_SUCCESS);
-  RegCloseKey(hKey);
-}
-
-// What a REG_SZ value holds, "(none)" when the key or value is missing or of another type.
-std::string QueryString(HKEY hRoot, const std::string& key, const char* name) {
-  HKEY hKey = NULL;
-  if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return "(none)";
-  char szData[1024] = {};
-  DWORD cbData = sizeof(szData) - 1;
-  DWORD dwType = 0;
-  const LONG lResult =
-      RegQueryValueExA(hKey, name, NULL, &dwType, reinterpret_cast<BYTE*>(szData), &cbData);
-  RegCloseKey(hKey);
-  if (lResult != ERROR_SUCCESS || dwType != REG_SZ) return "(none)";
-  // The terminator is counted in the stored length.
-  if (cbData == 0 || szData[cbData - 1] != '\0') return "(unterminated)";
-  return szData;
 }
 
 // The reference engine's record of this process.
@@ -169,8 +148,8 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
                          std::string* pLine = nullptr) {
   for (const std::string& line : lines) {
     const size_t hash = line.find(' ');  // "#N " before an object's operation
-    const std::string rest = line[0] == '#' && hash != std::string::npos ? line.substr(hash + 1)
-                                                                         : line;
+    const std::string rest =
+        line[0] == '#' && hash != std::string::npos ? line.substr(hash + 1) : line;
     if (rest.compare(0, prefix.size(), prefix) == 0) {
       if (pLine) *pLine = rest;
       return true;
@@ -187,7 +166,8 @@ HWND NewWindow() {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(HostDir().empty()) << "ZEROD_HOST_DIR is not set: run tests/windows/run_host_test.sh";
+    ASSERT_FALSE(HostDir().empty())
+        << "ZEROD_HOST_DIR is not set: run tests/windows/run_host_test.sh";
   }
 };
 
@@ -233,8 +213,10 @@ TEST_F(HostTest, Install) {
 TEST_F(HostTest, ExportsFollowTheBrowsersCallingConventions) {
   HMODULE hPlugin = LoadLibraryA(PluginPath().c_str());
   ASSERT_NE(hPlugin, nullptr) << GetLastError();
-  const void* pfnGetEntryPoints = reinterpret_cast<const void*>(GetProcAddress(hPlugin, "NP_GetEntryPoints"));
-  const void* pfnInitialize = reinterpret_cast<const void*>(GetProcAddress(hPlugin, "NP_Initialize"));
+  const void* pfnGetEntryPoints =
+      reinterpret_cast<const void*>(GetProcAddress(hPlugin, "NP_GetEntryPoints"));
+  const void* pfnInitialize =
+      reinterpret_cast<const void*>(GetProcAddress(hPlugin, "NP_Initialize"));
   const void* pfnShutdown = reinterpret_cast<const void*>(GetProcAddress(hPlugin, "NP_Shutdown"));
   ASSERT_NE(pfnGetEntryPoints, nullptr);
   ASSERT_NE(pfnInitialize, nullptr);
@@ -256,9 +238,9 @@ TEST_F(HostTest, ExportsFollowTheBrowsersCallingConventions) {
   EXPECT_EQ(static_cast<NPError>(call.nResult), NPERR_NO_ERROR);
   EXPECT_EQ(funcs.version, 16);
   EXPECT_EQ(funcs.size, sizeof(funcs));
-  for (const void* pMember : {static_cast<const void*>(&funcs.newstream),
-                              static_cast<const void*>(&funcs.event),
-                              static_cast<const void*>(&funcs.setvalue)}) {
+  for (const void* pMember :
+       {static_cast<const void*>(&funcs.newstream), static_cast<const void*>(&funcs.event),
+        static_cast<const void*>(&funcs.setvalue)}) {
     uintptr_t value;
     memcpy(&value, pMember, sizeof(value));
     EXPECT_EQ(value, untouched);
@@ -282,8 +264,8 @@ TEST_F(HostTest, ExportsFollowTheBrowsersCallingConventions) {
 
   // NP_Initialize checks the browser table's version and size before it keeps a copy. The
   // 32-bit table through poppopupsenabledstate is 172 bytes.
-  const uint16_t kThroughPopups = static_cast<uint16_t>(
-      offsetof(NPNetscapeFuncs, poppopupsenabledstate) + sizeof(void*));
+  const uint16_t kThroughPopups =
+      static_cast<uint16_t>(offsetof(NPNetscapeFuncs, poppopupsenabledstate) + sizeof(void*));
   if (sizeof(void*) == 4) {
     EXPECT_EQ(kThroughPopups, 172);
   }
@@ -424,7 +406,8 @@ TEST_F(HostTest, ProtectionWithTheEngineThePolicyAndTheNotification) {
   ASSERT_EQ(blocks.size(), 2u);
   const GlxNotiBlock& record = blocks[0];
   EXPECT_EQ(RecordDword(record, 0), 3u);
-  EXPECT_EQ(RecordDword(record, 4), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(broken.hWnd)));
+  EXPECT_EQ(RecordDword(record, 4),
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(broken.hWnd)));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 8)),
             "res://" + InstallDir() + "\\skinmsg.dll/msg_0412.html");
   EXPECT_TRUE(AllZero(record, 268, 276));
@@ -452,7 +435,8 @@ TEST_F(HostTest, ProtectionWithTheEngineThePolicyAndTheNotification) {
   EXPECT_NE(line.find(" size=" + std::to_string(browser.TableSize()) + " "), std::string::npos)
       << line;
   char szWindow[32];
-  snprintf(szWindow, sizeof(szWindow), "hwnd=0x%08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(started.hWnd)));
+  snprintf(szWindow, sizeof(szWindow), "hwnd=0x%08x",
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(started.hWnd)));
   EXPECT_NE(line.find(szWindow), std::string::npos) << line;
   // The policy file made by the POSIX tool, as the engine reads the context in place.
   EXPECT_TRUE(HasLineStartingWith(journal, "SetContext ", &line));
@@ -466,8 +450,8 @@ TEST_F(HostTest, ProtectionWithTheEngineThePolicyAndTheNotification) {
   // The store as the engine reads it in place, afresh at each use.
   EXPECT_EQ(instance.Invoke("SetParam", {"Extra", 2.5}), CValue(0));
   EXPECT_EQ(instance.Invoke("Search"), CValue(0));
-  EXPECT_TRUE(HasLineStartingWith(EngineJournal(),
-                                  "SearchFields params=note=s:x;count=i:7;extra=d:2.5"))
+  EXPECT_TRUE(
+      HasLineStartingWith(EngineJournal(), "SearchFields params=note=s:x;count=i:7;extra=d:2.5"))
       << ::testing::PrintToString(EngineJournal());
   EXPECT_EQ(instance.Invoke("SetParam", {"X_BRKFSC_Y", "v"}), CValue(0));
   EXPECT_TRUE(HasLineStartingWith(EngineJournal(), "SetFieldParam name=x_y value=s:v"));
@@ -554,9 +538,11 @@ TEST_F(HostTest, GetText4InBothSchemes) {
   read(tovel, card, std::string(352, 'c'), 1, "tovel", std::string(352, 'c'));
   // The same text twice: the standard scheme is deterministic, Tovel pads at random.
   user.SetValue(id);
-  EXPECT_EQ(e2e.pInstance->Invoke("GetText4", {user, 1}), e2e.pInstance->Invoke("GetText4", {user, 1}));
+  EXPECT_EQ(e2e.pInstance->Invoke("GetText4", {user, 1}),
+            e2e.pInstance->Invoke("GetText4", {user, 1}));
   card.SetValue(number);
-  EXPECT_NE(tovel.pInstance->Invoke("GetText4", {card, 1}), tovel.pInstance->Invoke("GetText4", {card, 1}));
+  EXPECT_NE(tovel.pInstance->Invoke("GetText4", {card, 1}),
+            tovel.pInstance->Invoke("GetText4", {card, 1}));
 
   EXPECT_EQ(browser.ShutdownPlugin(), NPERR_NO_ERROR);
   EXPECT_TRUE(browser.Leaks().empty()) << ::testing::PrintToString(browser.Leaks());
@@ -565,33 +551,18 @@ TEST_F(HostTest, GetText4InBothSchemes) {
   DestroyWindow(tovel.hWnd);
 }
 
-// The subkey of "Software\MozillaPlugins" that names the plug-in, or "".
-std::string PluginKey(HKEY hRoot) {
-  HKEY hPlugins = NULL;
-  if (RegOpenKeyExA(hRoot, "Software\\MozillaPlugins", 0, KEY_READ, &hPlugins) != ERROR_SUCCESS)
-    return "";
-  std::string found;
-  char szName[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD cchName = sizeof(szName);
-    if (RegEnumKeyExA(hPlugins, i, szName, &cchName, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-      break;
-    const std::string name = szName;
-    if (name.size() > 14 && name.compare(name.size() - 14, 14, "/vrt/zerod25od") == 0) found = name;
-  }
-  RegCloseKey(hPlugins);
-  return found;
-}
-
 TEST_F(HostTest, RegistrationWritesTheBrowsersKeys) {
   HMODULE hPlugin = LoadLibraryA(PluginPath().c_str());
   ASSERT_NE(hPlugin, nullptr);
-  const void* pfnRegister = reinterpret_cast<const void*>(GetProcAddress(hPlugin, "DllRegisterServer"));
-  const void* pfnUnregister = reinterpret_cast<const void*>(GetProcAddress(hPlugin, "DllUnregisterServer"));
+  const void* pfnRegister =
+      reinterpret_cast<const void*>(GetProcAddress(hPlugin, "DllRegisterServer"));
+  const void* pfnUnregister =
+      reinterpret_cast<const void*>(GetProcAddress(hPlugin, "DllUnregisterServer"));
   ASSERT_NE(pfnRegister, nullptr);
   ASSERT_NE(pfnUnregister, nullptr);
   // Another plug-in's key stays.
-  SetString(HKEY_CURRENT_USER, "Software\\MozillaPlugins\\@other.example/plugin", "Path", "C:\\o.dll");
+  SetString(HKEY_CURRENT_USER, "Software\\MozillaPlugins\\@other.example/plugin", "Path",
+            "C:\\o.dll");
 
   EXPECT_EQ(static_cast<HRESULT>(MeasuredCall(pfnRegister, {}, eStdcall).nResult), S_OK);
   for (HKEY hRoot : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -600,21 +571,21 @@ TEST_F(HostTest, RegistrationWritesTheBrowsersKeys) {
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(id.front(), '@');
     const std::string key = "Software\\MozillaPlugins\\" + id;
-    EXPECT_EQ(QueryString(hRoot, key, "Path"), InstallDir() + "\\zerod25od.dll");
-    EXPECT_EQ(QueryString(hRoot, key, "XPTPath"), "");
-    EXPECT_EQ(QueryString(hRoot, key, "ProductName"), "Paxwell");
-    EXPECT_EQ(QueryString(hRoot, key, "Vendor"), "Kestor, Inc.");
-    EXPECT_EQ(QueryString(hRoot, key, "Description"), "Paxwell");
-    EXPECT_EQ(QueryString(hRoot, key, "Version"), "");
+    EXPECT_EQ(RegString(hRoot, key, "Path"), InstallDir() + "\\zerod25od.dll");
+    EXPECT_EQ(RegString(hRoot, key, "XPTPath"), "");
+    EXPECT_EQ(RegString(hRoot, key, "ProductName"), "Paxwell");
+    EXPECT_EQ(RegString(hRoot, key, "Vendor"), "Kestor, Inc.");
+    EXPECT_EQ(RegString(hRoot, key, "Description"), "Paxwell");
+    EXPECT_EQ(RegString(hRoot, key, "Version"), "");
     const std::string mime = key + "\\MimeTypes\\" + kMimeType;
-    EXPECT_EQ(QueryString(hRoot, mime, "Description"), "");
-    EXPECT_EQ(QueryString(hRoot, mime, "Suffixes"), "");
-    EXPECT_EQ(QueryString(hRoot, key + "\\Suffixes", ""), "");
+    EXPECT_EQ(RegString(hRoot, mime, "Description"), "");
+    EXPECT_EQ(RegString(hRoot, mime, "Suffixes"), "");
+    EXPECT_EQ(RegString(hRoot, key + "\\Suffixes", ""), "");
   }
   EXPECT_EQ(static_cast<HRESULT>(MeasuredCall(pfnUnregister, {}, eStdcall).nResult), S_OK);
   EXPECT_EQ(PluginKey(HKEY_CURRENT_USER), "");
   EXPECT_EQ(PluginKey(HKEY_LOCAL_MACHINE), "");
-  EXPECT_EQ(QueryString(HKEY_CURRENT_USER, "Software\\MozillaPlugins\\@other.example/plugin", "Path"),
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\MozillaPlugins\\@other.example/plugin", "Path"),
             "C:\\o.dll");
   RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\MozillaPlugins\\@other.example/plugin");
   EXPECT_TRUE(FreeLibrary(hPlugin));

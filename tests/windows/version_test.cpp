@@ -8,10 +8,13 @@
 #include <string>
 
 #include "tests/windows/WinTestPaths.h"
+#include "tests/windows/WinTestRegistry.h"
 
 namespace {
 
+using win_test::PluginKey;
 using win_test::ProductDir;
+using win_test::RegString;
 
 const std::string kPluginFile = ProductDir() + "\\zerod25od.dll";
 
@@ -67,37 +70,6 @@ TEST(Win32Version, ResourceOfThePluginLibrary) {
         << s.name;
 }
 
-// The subkey of "Software\MozillaPlugins" that names the plug-in, or "".
-std::string PluginKey(HKEY hRoot) {
-  HKEY hPlugins = NULL;
-  if (RegOpenKeyExA(hRoot, "Software\\MozillaPlugins", 0, KEY_READ, &hPlugins) != ERROR_SUCCESS)
-    return "";
-  std::string found;
-  char szName[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD cchName = sizeof(szName);
-    if (RegEnumKeyExA(hPlugins, i, szName, &cchName, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-      break;
-    const std::string name = szName;
-    if (name.size() > 14 && name.compare(name.size() - 14, 14, "/vrt/zerod25od") == 0) found = name;
-  }
-  RegCloseKey(hPlugins);
-  return found;
-}
-
-std::string ReadValue(HKEY hRoot, const std::string& key, const char* name) {
-  char szData[MAX_PATH] = {};
-  DWORD cbData = sizeof(szData) - 1;
-  DWORD dwType = 0;
-  HKEY hKey = NULL;
-  if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return "(no key)";
-  const LONG lResult =
-      RegQueryValueExA(hKey, name, NULL, &dwType, reinterpret_cast<BYTE*>(szData), &cbData);
-  RegCloseKey(hKey);
-  if (lResult != ERROR_SUCCESS || dwType != REG_SZ) return "(no value)";
-  return szData;
-}
-
 TEST(Win32Registration, ExportsWriteAndRemoveTheBrowsersKeysInBothHives) {
   const char kBrennick[] = "SOFTWARE\\Kestor\\VRT\\Brennick 2.5";
   HKEY hProduct = NULL;
@@ -124,13 +96,13 @@ TEST(Win32Registration, ExportsWriteAndRemoveTheBrowsersKeysInBothHives) {
     const std::string id = PluginKey(hRoot);
     ASSERT_FALSE(id.empty());
     const std::string key = "Software\\MozillaPlugins\\" + id;
-    EXPECT_EQ(ReadValue(hRoot, key, "Path"), dir + "\\zerod25od.dll");
-    EXPECT_EQ(ReadValue(hRoot, key, "ProductName"), "Paxwell");
-    EXPECT_EQ(ReadValue(hRoot, key, "Vendor"), "Kestor, Inc.");
-    EXPECT_EQ(ReadValue(hRoot, key, "Version"), "");
-    EXPECT_EQ(ReadValue(hRoot, key + "\\MimeTypes\\application/kestor/vrt/zerod25od", "Suffixes"),
+    EXPECT_EQ(RegString(hRoot, key, "Path"), dir + "\\zerod25od.dll");
+    EXPECT_EQ(RegString(hRoot, key, "ProductName"), "Paxwell");
+    EXPECT_EQ(RegString(hRoot, key, "Vendor"), "Kestor, Inc.");
+    EXPECT_EQ(RegString(hRoot, key, "Version"), "");
+    EXPECT_EQ(RegString(hRoot, key + "\\MimeTypes\\application/kestor/vrt/zerod25od", "Suffixes"),
               "");
-    EXPECT_EQ(ReadValue(hRoot, key + "\\Suffixes", ""), "");
+    EXPECT_EQ(RegString(hRoot, key + "\\Suffixes", ""), "");
   }
 
   EXPECT_EQ(pfnUnregister(), S_OK);

@@ -5,10 +5,10 @@
 // Settings: those of wine-support.js, ZEROD_TEST_WORK (a scratch folder), ZEROD_TEST_MACHINE
 // (the browser harness's machines).
 const { test, before, after } = require('node:test');
-const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { RUN, HOST_EXE, installInWine } = require('./wine-support.js');
+const { LOGIN_CASES, openLogin, submitTyped } = require('../browsers/login-page.js');
 
 const WORK = process.env.ZEROD_TEST_WORK;
 
@@ -44,53 +44,9 @@ before(async () => {
 });
 after(async () => { if (session) await session.close(); });
 
-// A page written against the page API only.
-const LOGIN = `<!DOCTYPE html><html><head><meta charset="utf-8"><script>
-var started = [];
-function _brk_start_onload() {
-  var p = document.getElementById('zerod');
-  started.push(p.SetParam('mode', 'e2e'), p.Start());
-}
-async function setKey() {
-  var p = document.getElementById('zerod');
-  var key = await (await fetch('/key')).json();
-  for (var name in key) await p.SetParam(name, key[name]);
-}
-async function submit(order) {
-  var p = document.getElementById('zerod');
-  var password = document.getElementById('password');
-  var parts = order === 'reversed'
-    ? [await p.GetText4(password, 2), await p.GetText4(password, 1)].reverse()
-    : [await p.GetText4(password, 1), await p.GetText4(password, 2)];
-  var fields = { user: { scheme: 'plain', text: document.getElementById('user').value },
-                 password: { scheme: 'e2e', parts: parts } };
-  var answer = await fetch('/submit', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ page: 'login', fields: fields }) });
-  return answer.status;
-}
-</script></head><body>
-<input id="user"><input id="password" type="password">
-<embed id="zerod" type="application/kestor/vrt/zerod25od" width="10" height="10">
-</body></html>`;
-
 test('the login page\'s typed text is recovered by the server from what the Windows DLL encrypted', async () => {
-  const page = await session.open(session.server.page('login-windows.html', LOGIN));
-  assert.deepEqual(await page.evaluate(async () => {
-    while (window.started.length < 2) await new Promise((r) => setTimeout(r, 20));
-    return Promise.all(window.started);
-  }), [0, 0], 'SetParam and Start answer 0');
+  const page = await openLogin(session, 'login-windows.html');
   await page.evaluate(() => window.setKey());
-  for (const [user, password, order] of [['alice', 's3cret', 'forward'], ['bob', 'a longer pass phrase!', 'reversed']]) {
-    for (const [selector, text] of [['#user', user], ['#password', password]]) {
-      await page.click(selector);
-      await page.$eval(selector, (e) => e.select());
-      await page.keyboard.press('Backspace');
-      await page.type(selector, text);
-    }
-    const status = await page.evaluate((o) => window.submit(o), order);
-    const received = await session.server.nextSubmission();
-    assert.equal(status, 200, JSON.stringify(received));
-    assert.deepEqual(received, { page: 'login', texts: { user, password } }, order);
-  }
+  for (const typed of LOGIN_CASES) await submitTyped(session, page, typed, 'login-windows.html');
   await page.close();
 });

@@ -15,14 +15,15 @@ prefix=$scratch/prefix
 for file in bin/zerod25od-log bin/zerod25od-reg bin/zerod25od-policy bin/zerod25od-e2e \
             bin/zerod25od-page lib/zerod25od/product/zerod25od.so \
             lib/zerod25od/product/brk25tab.so lib/zerod25od/product/glxnoti.so \
-            lib/zerod25od/product/libzerodplatform.so lib/zerod25od/page/zerod25od_page.node \
+            lib/zerod25od/product/libzerodplatform.so lib/zerod25od/product/zerod25od-host \
+            lib/zerod25od/page/zerod25od_page.node \
             lib/zerod25od/page/zerod25od-page.js lib/zerod25od/page/lib/host.js \
             lib/zerod25od/page/node_modules/jsdom/package.json; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 # The product directory holds the product, not the test variants of the stand-ins.
 extra=$(ls "$prefix/lib/zerod25od/product" | grep -v -x -e zerod25od.so -e brk25tab.so \
-          -e glxnoti.so -e libzerodplatform.so || true)
+          -e glxnoti.so -e libzerodplatform.so -e zerod25od-host || true)
 [ -z "$extra" ] || fail "the product directory holds more than the product: $extra"
 # The plug-in's version resource stays in the file (read without loading it).
 sections=$(readelf -S "$prefix/lib/zerod25od/product/zerod25od.so")
@@ -68,5 +69,9 @@ output=$("$moved/bin/zerod25od-page" "$scratch/page.html" 2>&1) ||
   { echo "$output" >&2; fail "the moved page host fails"; }
 grep -qx 'console: GetProtectMode 0, GetParam undefined' <<<"$output" ||
   { echo "$output" >&2; fail "the moved page host did not run the plug-in"; }
+# The native-messaging host, started by a person (no caller) with nothing registered, loads the
+# plug-in beside itself and ends when its input does.
+output=$("$moved/lib/zerod25od/product/zerod25od-host" </dev/null 2>&1) ||
+  { echo "$output" >&2; fail "the moved native-messaging host does not load the plug-in beside it"; }
 rm -rf "$scratch"
 echo "install_test: installed, no build path inside, runs after a move"

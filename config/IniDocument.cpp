@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -52,9 +53,11 @@ CKesMapStringToString* CIniDocument::FindSection(const CString& strSection) {
 CKesMapStringToString* CIniDocument::OpenSection(const CString& strSection) {
   CKesMapStringToString* pKeys = FindSection(strSection);
   if (pKeys == NULL) {
-    pKeys = new CKesMapStringToString(kBlockSize);
-    pKeys->InitHashTable(kHashTableSize);
-    m_mapSections.SetAt(strSection, pKeys);
+    // Owned until stored, so that a failing allocation on the way frees it.
+    std::unique_ptr<CKesMapStringToString> keys(new CKesMapStringToString(kBlockSize));
+    keys->InitHashTable(kHashTableSize);
+    m_mapSections.SetAt(strSection, keys.get());
+    pKeys = keys.release();
   }
   return pKeys;
 }

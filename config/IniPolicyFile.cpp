@@ -2,6 +2,7 @@
 #include <ctime>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <mbstring.h>
@@ -19,6 +20,8 @@ const int kSegmentSize = 8;  // unused by ECB
 const char kHexDigits[] = "0123456789ABCDEF";
 
 typedef std::vector<BYTE> CByteVector;
+typedef std::unique_ptr<CryptBuffer, void (*)(CryptBuffer*)> CCryptBufferPtr;
+typedef std::unique_ptr<CryptKey, void (*)(CryptKey*)> CCryptKeyPtr;
 
 DWORD ReadLe32(const BYTE* p) {
   return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
@@ -32,21 +35,21 @@ void AppendLe32(CByteVector& bytes, DWORD dwValue) {
 // SEED, ECB mode, PKCS #7 padding, keyed with the policy key's bytes.
 bool SeedEcb(const CString& strKey, const BYTE* pData, DWORD nLength, bool bEncrypt,
              CByteVector& result) {
-  CryptKey* pKey = CryptNewKey(static_cast<LPCSTR>(strKey), strKey.GetLength(), NULL);
-  CryptBuffer* pInput = CryptNewBuffer(pData, static_cast<LONG>(nLength), NULL);
-  CryptBuffer* pOutput = NULL;
-  if (pKey != NULL && pInput != NULL) {
-    pOutput =
-        bEncrypt
-            ? CryptEncrypt(eCryptCipherSeed, pKey, NULL, pInput, eCryptModeEcb, kSegmentSize, NULL)
-            : CryptDecrypt(eCryptCipherSeed, pKey, NULL, pInput, eCryptModeEcb, kSegmentSize, NULL);
+  // Owned so that a failing result.assign frees them too.
+  const CCryptKeyPtr key(CryptNewKey(static_cast<LPCSTR>(strKey), strKey.GetLength(), NULL),
+                         CryptFreeKey);
+  const CCryptBufferPtr input(CryptNewBuffer(pData, static_cast<LONG>(nLength), NULL),
+                              CryptFreeBuffer);
+  CCryptBufferPtr output(NULL, CryptFreeBuffer);
+  if (key && input) {
+    output.reset(bEncrypt ? CryptEncrypt(eCryptCipherSeed, key.get(), NULL, input.get(),
+                                         eCryptModeEcb, kSegmentSize, NULL)
+                          : CryptDecrypt(eCryptCipherSeed, key.get(), NULL, input.get(),
+                                         eCryptModeEcb, kSegmentSize, NULL));
   }
-  if (pOutput != NULL) result.assign(pOutput->pbData, pOutput->pbData + pOutput->nLength);
-  const bool bDone = pOutput != NULL;
-  CryptFreeBuffer(pOutput);
-  CryptFreeBuffer(pInput);
-  CryptFreeKey(pKey);
-  return bDone;
+  if (!output) return false;
+  result.assign(output->pbData, output->pbData + output->nLength);
+  return true;
 }
 
 bool Has160(const BYTE* pData, DWORD nLength, BYTE (&digest)[eCryptHas160Size]) {
@@ -244,7 +247,8 @@ int LastSeparator(const CString& strPath) {
 bool EndsInSeparator(const CString& strPath) {
   const int nLength = strPath.GetLength();
   if (nLength == 0) return false;
-  const unsigned char* pStart = reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(strPath));
+  const unsigned char* pStart =
+      reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(strPath));
   const unsigned char* pLast = _mbsdec(pStart, pStart + nLength);
   return pLast != NULL && pLast == pStart + nLength - 1 && (*pLast == '\\' || *pLast == '/');
 }

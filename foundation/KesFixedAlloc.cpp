@@ -74,10 +74,13 @@ CKesFixedAlloc::~CKesFixedAlloc() {
 
 KES_POOL_NO_ASAN void* CKesFixedAlloc::Alloc() {
   EnterCriticalSection(&m_cs);
-  if (!m_pNodeFree) {
-    // A new chunk; its buffers go on the free list so that the first one is used first.
+  while (!m_pNodeFree) {
+    // A new chunk, allocated outside the lock: a failing allocation throws with the pool free
+    // for other threads. Its buffers go on the free list so that the first one is used first.
+    LeaveCriticalSection(&m_cs);
     const size_t nBytes = static_cast<size_t>(m_nAllocSize) * m_nBlockSize;
     CChunk* pChunk = static_cast<CChunk*>(::operator new(kChunkHeader + nBytes));
+    EnterCriticalSection(&m_cs);
     pChunk->pNext = m_pChunks;
     m_pChunks = pChunk;
     ++m_nChunks;

@@ -725,15 +725,17 @@ NPError CBrowserCore::NewInstance(CCoreInstance& inst, const std::string& type,
     names.push_back(inst.argn[i].data());
     values.push_back(inst.argv[i].data());
   }
+  // Page script can end the instance while NPP_New runs: from then on NPP_Destroy is due,
+  // unless NPP_New fails (decided before a delayed destroy runs).
+  inst.bNewCalled = true;
   inst.nNewResult = CallPlugin([&] {
-    return m_pluginFuncs.newp(inst.strType.data(), &inst.npp, NP_EMBED,
-                              static_cast<int16_t>(names.size()), names.data(), values.data(),
-                              nullptr);
+    NPError result = m_pluginFuncs.newp(inst.strType.data(), &inst.npp, NP_EMBED,
+                                        static_cast<int16_t>(names.size()), names.data(),
+                                        values.data(), nullptr);
+    if (result != NPERR_NO_ERROR) inst.bNewCalled = false;
+    return result;
   });
-  if (inst.nNewResult == NPERR_NO_ERROR)
-    inst.bNewCalled = true;
-  else
-    inst.bAlive = false;  // no instance: no NPP_Destroy
+  if (inst.nNewResult != NPERR_NO_ERROR) inst.bAlive = false;  // no instance: no NPP_Destroy
   return inst.nNewResult;
 }
 

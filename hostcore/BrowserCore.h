@@ -90,7 +90,7 @@ struct CCoreInstance {
   std::string strType;
   std::vector<std::string> argn, argv;
   bool bAlive = true;       // until NPP_New fails or the instance is destroyed
-  bool bNewCalled = false;  // the core ran NPP_New successfully: NPP_Destroy is due
+  bool bNewCalled = false;  // NPP_New runs or has succeeded: NPP_Destroy is due
   bool bDestroyPending = false;  // delayed until the outermost call into the plug-in returns
   NPError nNewResult = NPERR_NO_ERROR;
   NPWindow window{};

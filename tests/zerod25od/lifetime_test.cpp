@@ -149,6 +149,36 @@ TEST_F(LifetimeTest, PageScriptEndingTheInstanceDuringACall) {
   }
 }
 
+TEST_F(LifetimeTest, PageScriptEndingTheInstanceWhileItIsCreated) {
+  for (const bool bDelayed : {false, true}) {
+    SCOPED_TRACE(bDelayed ? "NPP_Destroy delayed" : "at once");
+    m_browser.SetDelayedDestroy(bDelayed);
+    CPage& page = m_browser.OpenPage("https://bank.example/login");
+    bool bStarted = false;
+    page.DefineFunction("_brk_start_onload", [&](CPage&) { bStarted = true; });
+    // The cookie NPP_New reads runs page script that removes the plug-in's element, once.
+    int runs = 0;
+    page.Document().DefineProperty("cookie", [&] {
+      if (runs++ == 0) {
+        CElement* pEmbed = page.Body().Children().back();
+        EXPECT_EQ(page.Body().Call("removeChild", {*pEmbed}), CValue(*pEmbed));
+      }
+      return CValue("");
+    });
+    const size_t nEngineCalls = EngineCalls().size();
+    CPluginInstance& instance = page.Embed(kMimeType);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(instance.NewResult(), bDelayed ? NPERR_NO_ERROR : NPERR_INVALID_INSTANCE_ERROR);
+    EXPECT_FALSE(instance.IsAlive());
+    EXPECT_EQ(instance.SetWindow(NewWindow()), NPERR_INVALID_INSTANCE_ERROR);
+    EXPECT_FALSE(bStarted);
+    EXPECT_EQ(EngineCalls().size(), nEngineCalls);  // no engine object was made
+    // NPP_Destroy ran: nothing of the instance is left behind.
+    EXPECT_EQ(m_browser.TakeErrors(), std::vector<std::string>{});
+    EXPECT_EQ(m_browser.Leaks(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(LifetimeTest, PageScriptReenteringThePluginDuringACall) {
   for (const CHostileCase& c : kHostileCases) {
     SCOPED_TRACE(c.what);
@@ -221,4 +251,3 @@ TEST_F(LifetimeTest, ASecondInitializeKeepsTheTableTheEngineWasHanded) {
 }
 
 }  // namespace
-

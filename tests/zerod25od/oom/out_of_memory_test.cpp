@@ -6,11 +6,14 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
+#include "foundation/KesFixedAlloc.h"
 #include "tests/zerod25od/PageMethods.h"
 #include "tests/zerod25od/PluginTest.h"
 
@@ -29,6 +32,7 @@ std::atomic<bool> g_bArmed{false};
 std::atomic<long> g_nPluginAllocations{0};
 std::atomic<long> g_nFailAt{0};  // the allocation (counted from 1) that throws
 std::atomic<long> g_nFailures{0};
+std::atomic<size_t> g_nFailFromSize{0};  // when set, every allocation of this size or more throws
 
 bool FromPlugin(void* caller) {
   Dl_info info;
@@ -38,6 +42,8 @@ bool FromPlugin(void* caller) {
 }
 
 void* Allocate(size_t size, void* caller) {
+  const size_t nFailFrom = g_nFailFromSize.load();
+  if (nFailFrom != 0 && size >= nFailFrom) throw std::bad_alloc();
   if (g_bArmed.load() && FromPlugin(caller) && ++g_nPluginAllocations == g_nFailAt.load()) {
     ++g_nFailures;
     throw std::bad_alloc();
@@ -98,7 +104,8 @@ CRun RunPage(CPluginMachine& machine, const CTestKey& key) {
     CPluginInstance& instance = page.Embed(kMimeType);
     // The page's start-up function, whatever each call answers.
     page.DefineFunction("_brk_start_onload", [&instance, &key](CPage&) {
-      for (const auto& [name, value] : KeyParams(key, true)) instance.Invoke("SetParam", {name, value});
+      for (const auto& [name, value] : KeyParams(key, true))
+        instance.Invoke("SetParam", {name, value});
       instance.Invoke("Start");
     });
     const HWND hWnd = ZerodCreateHostWindow();
@@ -125,6 +132,32 @@ CRun RunPage(CPluginMachine& machine, const CTestKey& key) {
   browser.ForgiveLeaks();  // references an allocation failure costs are not the subject either
   (void)machine;
   return run;
+}
+
+// A pool whose new chunk cannot be allocated throws and stays usable by other threads.
+TEST(OutOfMemoryTest, AFailedPoolChunkLeavesThePoolToOtherThreads) {
+  CKesFixedAlloc pool(64 * 1024, 64);  // chunks of 4 MiB
+  g_nFailFromSize = 1024 * 1024;
+  EXPECT_THROW(pool.Alloc(), std::bad_alloc);
+  g_nFailFromSize = 0;
+  std::atomic<bool> bDone{false};
+  void* p = nullptr;
+  std::thread other([&] {
+    p = pool.Alloc();
+    pool.Free(p);
+    bDone = true;
+  });
+  // A pool left locked would hang the other thread for good.
+  for (int i = 0; i < 600 && !bDone; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!bDone) {
+    ADD_FAILURE() << "the pool stayed locked after the failed allocation";
+    std::_Exit(1);
+  }
+  other.join();
+  EXPECT_NE(p, nullptr);
+  EXPECT_EQ(pool.GetChunkCount(), 1);
+  EXPECT_EQ(pool.GetInUseCount(), 0);
 }
 
 TEST(OutOfMemoryTest, EveryAllocationOfThePluginFailsInTurn) {

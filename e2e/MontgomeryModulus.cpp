@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#define ZEROD_ROW_KERNEL 1
+#endif
+
 #include "e2e/BigInt.h"
 #include "foundation/KesWipe.h"
 
@@ -58,6 +63,71 @@ inline void DoubleMod(Limb* a, const Limb* m, int n) {
   if (top || GreaterOrEqual(a, m, n)) SubtractInPlace(a, m, n);
 }
 
+#if defined(ZEROD_ROW_KERNEL)
+// One limb of a row at byte offset off: lo:out = a[j] * b; lo += in + OF; t[j] = lo + t[j] + CF.
+// clang-format off
+#define ROW_STEP(off, in, out)                \
+  "mulx " off "(%[a]), %[lo], %[" out "]\n\t" \
+  "adox %[" in "], %[lo]\n\t"                 \
+  "adcx " off "(%[t]), %[lo]\n\t"             \
+  "mov %[lo], " off "(%[t])\n\t"
+
+// t[0..n-1] += a[0..n-1] * b for n >= 1; returns the limb carried out. MULX leaves the flags
+// alone, so the low halves ride one carry chain (ADCX, CF) and the high halves the other
+// (ADOX, OF); the loops step with LEA and JRCXZ (placed next to its short target), which touch neither. Single limbs first, then
+// groups of eight.
+inline Limb MulAddRow(Limb* t, const Limb* a, Limb b, size_t n) {
+  size_t nSingles = n & 7;
+  size_t nGroups = n >> 3;
+  Limb carry, lo, hi, zero;
+  __asm__(
+      "xor %k[zero], %k[zero]\n\t"
+      "xor %k[carry], %k[carry]\n\t"
+      "jmp 2f\n\t"
+      "1:\n\t"
+      ROW_STEP("0", "carry", "hi")
+      "mov %[hi], %[carry]\n\t"
+      "lea 8(%[a]), %[a]\n\t"
+      "lea 8(%[t]), %[t]\n\t"
+      "lea -1(%%rcx), %%rcx\n\t"
+      "2:\n\t"
+      "jrcxz 3f\n\t"
+      "jmp 1b\n\t"
+      "3:\n\t"
+      "mov %[groups], %%rcx\n\t"
+      "jmp 5f\n\t"
+      "4:\n\t"
+      ROW_STEP("0", "carry", "hi") ROW_STEP("8", "hi", "carry")
+      ROW_STEP("16", "carry", "hi") ROW_STEP("24", "hi", "carry")
+      ROW_STEP("32", "carry", "hi") ROW_STEP("40", "hi", "carry")
+      ROW_STEP("48", "carry", "hi") ROW_STEP("56", "hi", "carry")
+      "lea 64(%[a]), %[a]\n\t"
+      "lea 64(%[t]), %[t]\n\t"
+      "lea -1(%%rcx), %%rcx\n\t"
+      "5:\n\t"
+      "jrcxz 6f\n\t"
+      "jmp 4b\n\t"
+      "6:\n\t"
+      "adox %[zero], %[carry]\n\t"
+      "adcx %[zero], %[carry]\n\t"
+      : [a] "+r"(a), [t] "+r"(t), "+c"(nSingles), [groups] "+r"(nGroups), [carry] "=&r"(carry),
+        [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+      : "d"(b)
+      : "cc", "memory");
+  return carry;
+}
+#undef ROW_STEP
+// clang-format on
+
+bool DetectRowKernel() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  const unsigned int kBmi2 = 1u << 8;
+  const unsigned int kAdx = 1u << 19;
+  return (ebx & kBmi2) != 0 && (ebx & kAdx) != 0;
+}
+#endif
+
 void ToLimbs(const CBigInt& x, Limb* limbs, int nLimbs) {
   for (int i = 0; i < nLimbs; ++i) {
     Limb v = 0;
@@ -70,9 +140,20 @@ void ToLimbs(const CBigInt& x, Limb* limbs, int nLimbs) {
 
 }  // namespace
 
-std::unique_ptr<CMontgomeryModulus> CMontgomeryModulus::Create(const CBigInt& modulus) {
+bool CMontgomeryModulus::HasRowKernel() {
+#if defined(ZEROD_ROW_KERNEL)
+  static const bool bHas = DetectRowKernel();
+  return bHas;
+#else
+  return false;
+#endif
+}
+
+std::unique_ptr<CMontgomeryModulus> CMontgomeryModulus::Create(const CBigInt& modulus,
+                                                               EKernel eKernel) {
   if ((modulus.GetDigit(0) & 1) == 0 || CBigInt::BitCount(modulus) < 2) return nullptr;
   std::unique_ptr<CMontgomeryModulus> p(new CMontgomeryModulus);
+  p->m_bRows = eKernel == eFastestKernel && HasRowKernel();
   const int nBits = CBigInt::BitCount(modulus);
   const int n = (nBits + kLimbBits - 1) / kLimbBits;
   p->m_nLimbs = n;
@@ -98,15 +179,97 @@ std::unique_ptr<CMontgomeryModulus> CMontgomeryModulus::Create(const CBigInt& mo
     ++nSquarings;
   }
   for (int i = 0; i < nOdd; ++i) DoubleMod(r.data(), p->m_modulus.data(), n);
-  std::vector<Limb> q(n);
-  for (int i = 0; i < nSquarings; ++i) p->Square(r.data(), r.data(), q.data());
+  std::vector<Limb> t(2 * n + 2);
+  for (int i = 0; i < nSquarings; ++i) p->Square(r.data(), r.data(), t.data());
   p->m_rSquared = r;
   return p;
 }
 
+void CMontgomeryModulus::Multiply(const Limb* a, const Limb* b, Limb* out, Limb* t) const {
+  if (m_bRows)
+    MultiplyRows(a, b, out, t);
+  else
+    MultiplyColumns(a, b, out, t);
+}
+
+void CMontgomeryModulus::Square(const Limb* a, Limb* out, Limb* t) const {
+  if (m_bRows)
+    SquareRows(a, out, t);
+  else
+    SquareColumns(a, out, t);
+}
+
+void CMontgomeryModulus::Reduce(const Limb* a, Limb* out, Limb* t) const {
+  const int n = m_nLimbs;
+  if (m_bRows) {
+    std::copy(a, a + n, t);
+    std::fill(t + n, t + 2 * n, 0);
+    ReduceRows(t, out);
+    return;
+  }
+  // a * 1 / R.
+  Limb* one = t + n;
+  std::fill(one, one + n, 0);
+  one[0] = 1;
+  MultiplyColumns(a, one, out, t);
+}
+
+#if defined(ZEROD_ROW_KERNEL)
+void CMontgomeryModulus::MultiplyRows(const Limb* a, const Limb* b, Limb* out, Limb* t) const {
+  const int n = m_nLimbs;
+  std::fill(t, t + n, 0);
+  for (int i = 0; i < n; ++i) t[i + n] = MulAddRow(t + i, a, b[i], n);
+  ReduceRows(t, out);
+}
+
+// The products of two different limbs once, doubled, then the squares of the limbs.
+void CMontgomeryModulus::SquareRows(const Limb* a, Limb* out, Limb* t) const {
+  const int n = m_nLimbs;
+  std::fill(t, t + 2 * n, 0);
+  for (int i = 0; i + 1 < n; ++i) t[i + n] = MulAddRow(t + 2 * i + 1, a + i + 1, a[i], n - 1 - i);
+  Limb shifted = 0;
+  Wide carry = 0;
+  for (int i = 0; i < n; ++i) {
+    const Limb lo = t[2 * i], hi = t[2 * i + 1];
+    const Wide square = static_cast<Wide>(a[i]) * a[i];
+    const Wide low = static_cast<Wide>((lo << 1) | shifted) + static_cast<Limb>(square) + carry;
+    const Wide high = static_cast<Wide>((hi << 1) | (lo >> (kLimbBits - 1))) +
+                      static_cast<Limb>(square >> kLimbBits) + (low >> kLimbBits);
+    shifted = hi >> (kLimbBits - 1);
+    t[2 * i] = static_cast<Limb>(low);
+    t[2 * i + 1] = static_cast<Limb>(high);
+    carry = high >> kLimbBits;
+  }
+  ReduceRows(t, out);
+}
+
+// t (2n limbs, below m * R) divided by R mod m into out: each row adds the multiple of m that
+// clears t's lowest limb left; the carry past the top limb waits for the next row.
+void CMontgomeryModulus::ReduceRows(Limb* t, Limb* out) const {
+  const int n = m_nLimbs;
+  const Limb* m = m_modulus.data();
+  Limb top = 0;
+  for (int i = 0; i < n; ++i) {
+    const Limb carry = MulAddRow(t + i, m, t[i] * m_nInverse, n);
+    Limb sum = t[i + n] + carry;
+    Limb over = sum < carry ? 1 : 0;
+    sum += top;
+    over += sum < top ? 1 : 0;
+    t[i + n] = sum;
+    top = over;
+  }
+  std::copy(t + n, t + 2 * n, out);
+  if (top != 0 || GreaterOrEqual(out, m, n)) SubtractInPlace(out, m, n);
+}
+#else
+void CMontgomeryModulus::MultiplyRows(const Limb*, const Limb*, Limb*, Limb*) const {}
+void CMontgomeryModulus::SquareRows(const Limb*, Limb*, Limb*) const {}
+void CMontgomeryModulus::ReduceRows(Limb*, Limb*) const {}
+#endif
+
 // Product and reduction column by column (finely integrated product scanning); out may be a or
 // b, since a column only reads digits of a and b that later columns still need.
-void CMontgomeryModulus::Multiply(const Limb* a, const Limb* b, Limb* out, Limb* q) const {
+void CMontgomeryModulus::MultiplyColumns(const Limb* a, const Limb* b, Limb* out, Limb* q) const {
   const int n = m_nLimbs;
   const Limb* m = m_modulus.data();
   Wide acc = 0;
@@ -132,8 +295,8 @@ void CMontgomeryModulus::Multiply(const Limb* a, const Limb* b, Limb* out, Limb*
   if (acc != 0 || GreaterOrEqual(out, m, n)) SubtractInPlace(out, m, n);
 }
 
-// As Multiply, with each product of two different digits taken once and doubled.
-void CMontgomeryModulus::Square(const Limb* a, Limb* out, Limb* q) const {
+// As MultiplyColumns, with each product of two different digits taken once and doubled.
+void CMontgomeryModulus::SquareColumns(const Limb* a, Limb* out, Limb* q) const {
   const int n = m_nLimbs;
   const Limb* m = m_modulus.data();
   Wide acc = 0;
@@ -176,9 +339,9 @@ void CMontgomeryModulus::PowMod(const CBigInt& x, const CBigInt& e, CBigInt& out
   const int nOddPowers = 1 << (nWindow - 1);
 
   // The base is a block of typed text: the buffer is wiped when freed.
-  std::vector<Limb, CKesWipingAllocator<Limb>> buffer((nOddPowers + 3) * n);
-  Limb* q = buffer.data();
-  Limb* acc = q + n;
+  std::vector<Limb, CKesWipingAllocator<Limb>> buffer((nOddPowers + 4) * n + 2);
+  Limb* q = buffer.data();  // scratch of 2n + 2 limbs
+  Limb* acc = q + 2 * n + 2;
   Limb* xSquared = acc + n;
   Limb* powers = xSquared + n;
 
@@ -219,10 +382,7 @@ void CMontgomeryModulus::PowMod(const CBigInt& x, const CBigInt& e, CBigInt& out
     i = low - 1;
   }
 
-  // Out of Montgomery form: multiply by 1.
-  std::fill(xSquared, xSquared + n, 0);
-  xSquared[0] = 1;
-  Multiply(acc, xSquared, acc, q);
+  Reduce(acc, acc, q);
 
   for (int d = 0; d < out.GetDigitCount(); ++d) {
     const int nLimb = d / kDigitsPerLimb;

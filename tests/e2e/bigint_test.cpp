@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "e2e/BigInt.h"
+#include "e2e/MontgomeryModulus.h"
 #include "tests/e2e/e2e_test_util.h"
 
 namespace {
@@ -309,6 +310,41 @@ TEST_F(BigIntTest, PowModOfLargeKeysMatchesOpenSsl) {
       BN_mod_exp(r.get(), x.get(), e.get(), m.get(), ctx);
       EXPECT_TRUE(SameValue(barrett.PowMod(ToBigInt(x.get()), ToBigInt(e.get())), r.get()))
           << nBits << " bits, exponent of " << nExponentBits;
+    }
+  }
+  BN_CTX_free(ctx);
+}
+
+// Both Montgomery kernels (the portable one, and the row kernel where the processor has it)
+// give OpenSSL's powers: moduli from one limb up with partial top limbs, bases up to the limbs'
+// range (so not reduced), exponents of every window width.
+TEST_F(BigIntTest, MontgomeryKernelsMatchOpenSsl) {
+  using Kernel = CMontgomeryModulus;
+  constexpr int kLimbBits = Kernel::kLimbBits;
+  BN_CTX* ctx = BN_CTX_new();
+  std::mt19937 rng(5);
+  for (const int nBits : {2, 63, 64, 65, 127, 200, 257, 1024, 1088, 2047, 3072, 4096, 4161}) {
+    const int nLimbRange = kLimbBits * ((nBits + kLimbBits - 1) / kLimbBits);
+    CBigInt::SetMaxDigitCount(2 * (nLimbRange / 16) + 40);
+    BnPtr m = RandomBn(nBits);
+    BN_set_bit(m.get(), 0);
+    const CBigInt modulus = ToBigInt(m.get());
+    for (const int nExponentBits : {0, 1, 17, 65, 513}) {
+      if (nBits > 1088 && nExponentBits > 65) continue;  // slow under the sanitizers
+      BnPtr x = RandomBn(rng() % (nLimbRange + 1));
+      BnPtr e = RandomBn(nExponentBits);
+      BnPtr expected = NewBn();
+      BN_mod_exp(expected.get(), x.get(), e.get(), m.get(), ctx);
+      for (const auto eKernel : {Kernel::ePortableKernel, Kernel::eFastestKernel}) {
+        const auto p = Kernel::Create(modulus, eKernel);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->UsesRowKernel(), eKernel == Kernel::eFastestKernel && Kernel::HasRowKernel());
+        CBigInt out;
+        p->PowMod(ToBigInt(x.get()), ToBigInt(e.get()), out);
+        EXPECT_TRUE(SameValue(out, expected.get()))
+            << nBits << "-bit modulus, " << nExponentBits << "-bit exponent, row kernel "
+            << p->UsesRowKernel();
+      }
     }
   }
   BN_CTX_free(ctx);

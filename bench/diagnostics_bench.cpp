@@ -1,6 +1,7 @@
 // Log appends against a plain open-append-close loop writing the same bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,35 @@ std::string BenchFile(const char* name) {
   return (dir / name).string();
 }
 
+// The plain loop: open, append, close; emptied past the limit by its own count of bytes, which
+// only a single writer can keep.
+bool PlainAppend(const std::string& path, const std::string& record, size_t& size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return false;
+  bool bDone = true;
+  if (size > 512000) {
+    bDone = ftruncate(fd, 0) == 0;
+    size = 0;
+  }
+  bDone &= write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  size += record.size();
+  close(fd);
+  return bDone;
+}
+
+// The least an append can do that sees other processes' records before the size rule: the
+// plain loop with the file's size read (fstat) at every record.
+bool SizeCheckedAppend(const std::string& path, const std::string& record) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return false;
+  struct stat info;
+  bool bDone = fstat(fd, &info) == 0;
+  if (bDone && info.st_size > 512000) bDone = ftruncate(fd, 0) == 0;
+  bDone &= write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  close(fd);
+  return bDone;
+}
+
 void BM_LogFileSinkAppend(benchmark::State& state) {
   const std::string path = BenchFile("sink.log");
   fs::remove(path);
@@ -41,19 +71,10 @@ void BM_PlainOpenAppendClose(benchmark::State& state) {
   const std::string record = EncodeLogRecord(kLine);
   size_t size = 0;
   for (auto _ : state) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd < 0) {
-      state.SkipWithError("open failed");
+    if (!PlainAppend(path, record, size)) {
+      state.SkipWithError("append failed");
       break;
     }
-    if (size > 512000) {  // the same size limit as the log
-      if (ftruncate(fd, 0) != 0) state.SkipWithError("truncate failed");
-      size = 0;
-    }
-    if (write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()))
-      state.SkipWithError("write failed");
-    size += record.size();
-    close(fd);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -74,39 +95,35 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-// Log appends and the plain loop taking turns, for the summary table.
+// Log appends and the plain loop taking turns, for the summary table; then the size-checked C
+// loop against the plain one, the bound for any log that keeps its size rule across processes.
 void PrintLogFigure() {
   const std::string sinkPath = BenchFile("sink-figure.log");
   const std::string plainPath = BenchFile("plain-figure.log");
+  const std::string checkedPath = BenchFile("checked-figure.log");
   fs::remove(sinkPath);
   fs::remove(plainPath);
+  fs::remove(checkedPath);
   CLogFileSink sink(sinkPath.c_str());
   const std::string record = EncodeLogRecord(kLine);
   size_t size = 0;
   bool bFailed = false;
-  const CPairTiming timing = TimeInTurns([&] { sink.Output(kLine.c_str()); },
-                                         [&] {
-                                           const int fd = open(plainPath.c_str(),
-                                                               O_WRONLY | O_CREAT | O_APPEND, 0644);
-                                           if (fd < 0) {
-                                             bFailed = true;
-                                             return;
-                                           }
-                                           if (size > 512000) {
-                                             bFailed |= ftruncate(fd, 0) != 0;
-                                             size = 0;
-                                           }
-                                           bFailed |= write(fd, record.data(), record.size()) !=
-                                                      static_cast<ssize_t>(record.size());
-                                           size += record.size();
-                                           close(fd);
-                                         },
-                                         500, 20);
+  const CPairTiming timing =
+      TimeInTurns([&] { sink.Output(kLine.c_str()); },
+                  [&] { bFailed |= !PlainAppend(plainPath, record, size); }, 500, 20);
   if (bFailed) return;
   PrintFigure("log appends (open, append, close a record)",
               FormatRate(1 / timing.dOurs, "records/s"),
               "plain loop " + FormatRate(1 / timing.dReference, "records/s"),
               timing.dReference / timing.dOurs, ">= 0.9");
+  const CPairTiming bound =
+      TimeInTurns([&] { bFailed |= !SizeCheckedAppend(checkedPath, record); },
+                  [&] { bFailed |= !PlainAppend(plainPath, record, size); }, 500, 20);
+  if (bFailed) return;
+  PrintFigure("bound: C loop reading the size at each append",
+              FormatRate(1 / bound.dOurs, "records/s"),
+              "plain loop " + FormatRate(1 / bound.dReference, "records/s"),
+              bound.dReference / bound.dOurs, "(the most any size check allows)");
 }
 
 int main(int argc, char** argv) {

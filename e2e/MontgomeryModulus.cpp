@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SIZEOF_INT128__)
 #include <cpuid.h>
 #define ZEROD_ROW_KERNEL 1
 #endif

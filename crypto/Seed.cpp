@@ -90,61 +90,51 @@ inline void StoreBigEndian(uint32_t v, uint8_t* p) {
 }
 
 // One round: (l0, l1) ^= F(r0, r1) with round keys k0, k1.
-#define SEED_ROUND(l0, l1, r0, r1, k0, k1) \
-  do {                                     \
-    uint32_t t0 = (r0) ^ (k0);             \
-    uint32_t t1 = (r1) ^ (k1);             \
-    t1 = G(t1 ^ t0);                       \
-    t0 = G(t0 + t1);                       \
-    t1 = G(t1 + t0);                       \
-    t0 += t1;                              \
-    (l0) ^= t0;                            \
-    (l1) ^= t1;                            \
-  } while (0)
+inline void Round(uint32_t& l0, uint32_t& l1, uint32_t r0, uint32_t r1, uint32_t k0, uint32_t k1) {
+  uint32_t t0 = r0 ^ k0;
+  uint32_t t1 = r1 ^ k1;
+  t1 = G(t1 ^ t0);
+  t0 = G(t0 + t1);
+  t1 = G(t1 + t0);
+  t0 += t1;
+  l0 ^= t0;
+  l1 ^= t1;
+}
 
-inline void Crypt(const uint32_t* keys, int step, const uint8_t in[16], uint8_t out[16]) {
-  uint32_t l0 = LoadBigEndian(in);
-  uint32_t l1 = LoadBigEndian(in + 4);
-  uint32_t r0 = LoadBigEndian(in + 8);
-  uint32_t r1 = LoadBigEndian(in + 12);
-  // keys points at the first round's pair; step is +2 (encryption) or -2 (decryption).
-  const uint32_t* k = keys;
-  SEED_ROUND(l0, l1, r0, r1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(r0, r1, l0, l1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(l0, l1, r0, r1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(r0, r1, l0, l1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(l0, l1, r0, r1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(r0, r1, l0, l1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(l0, l1, r0, r1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(r0, r1, l0, l1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(l0, l1, r0, r1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(r0, r1, l0, l1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(l0, l1, r0, r1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(r0, r1, l0, l1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(l0, l1, r0, r1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(r0, r1, l0, l1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(l0, l1, r0, r1, k[0], k[1]);
-  k += step;
-  SEED_ROUND(r0, r1, l0, l1, k[0], k[1]);
+// Blocks consecutive blocks side by side: each round's three G lookups wait on each other, so
+// independent blocks in the same round keep the processor busy. keys points at the first round's
+// pair; Step is +2 (encryption) or -2 (decryption).
+template <int Blocks, int Step>
+inline void Crypt(const uint32_t* keys, const uint8_t* in, uint8_t* out) {
+  uint32_t l0[Blocks], l1[Blocks], r0[Blocks], r1[Blocks];
+  for (int j = 0; j < Blocks; ++j) {
+    l0[j] = LoadBigEndian(in + 16 * j);
+    l1[j] = LoadBigEndian(in + 16 * j + 4);
+    r0[j] = LoadBigEndian(in + 16 * j + 8);
+    r1[j] = LoadBigEndian(in + 16 * j + 12);
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < 16; i += 2) {
+    const uint32_t* k = keys + Step * i;
+    for (int j = 0; j < Blocks; ++j) Round(l0[j], l1[j], r0[j], r1[j], k[0], k[1]);
+    k += Step;
+    for (int j = 0; j < Blocks; ++j) Round(r0[j], r1[j], l0[j], l1[j], k[0], k[1]);
+  }
   // The last round does not swap, so the right half leads.
-  StoreBigEndian(r0, out);
-  StoreBigEndian(r1, out + 4);
-  StoreBigEndian(l0, out + 8);
-  StoreBigEndian(l1, out + 12);
+  for (int j = 0; j < Blocks; ++j) {
+    StoreBigEndian(r0[j], out + 16 * j);
+    StoreBigEndian(r1[j], out + 16 * j + 4);
+    StoreBigEndian(l0[j], out + 16 * j + 8);
+    StoreBigEndian(l1[j], out + 16 * j + 12);
+  }
+}
+
+// Whole blocks, four at a time while there are four.
+template <int Step>
+void CryptEcb(const uint32_t* keys, const uint8_t* in, uint8_t* out, size_t blocks) {
+  size_t i = 0;
+  for (; i + 4 <= blocks; i += 4) Crypt<4, Step>(keys, in + 16 * i, out + 16 * i);
+  for (; i < blocks; ++i) Crypt<1, Step>(keys, in + 16 * i, out + 16 * i);
 }
 
 }  // namespace
@@ -172,17 +162,17 @@ void SeedSetKey(const uint8_t key[16], SeedRoundKeys* pKeys) {
 }
 
 void SeedEncryptBlock(const SeedRoundKeys& keys, const uint8_t in[16], uint8_t out[16]) {
-  Crypt(keys.k, 2, in, out);
+  Crypt<1, 2>(keys.k, in, out);
 }
 
 void SeedDecryptBlock(const SeedRoundKeys& keys, const uint8_t in[16], uint8_t out[16]) {
-  Crypt(keys.k + 30, -2, in, out);
+  Crypt<1, -2>(keys.k + 30, in, out);
 }
 
 void SeedEncryptEcb(const SeedRoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks) {
-  for (size_t i = 0; i < blocks; ++i) Crypt(keys.k, 2, in + 16 * i, out + 16 * i);
+  CryptEcb<2>(keys.k, in, out, blocks);
 }
 
 void SeedDecryptEcb(const SeedRoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks) {
-  for (size_t i = 0; i < blocks; ++i) Crypt(keys.k + 30, -2, in + 16 * i, out + 16 * i);
+  CryptEcb<-2>(keys.k + 30, in, out, blocks);
 }

@@ -58,7 +58,9 @@ fuzz: fuzz-build
 	scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # Windows: the 32-bit product cross-built into $(WIN_DIR); the x86-64 test build run under wine64
-# and the i686 test build under 32-bit Wine (through QEMU), each in a fresh prefix.
+# and the i686 test build under 32-bit Wine (through QEMU), each in a fresh prefix. The test
+# programs run one at a time: they share the prefix's user log, and Wine does not keep the
+# appends of different processes whole (records of one are lost under another's).
 WIN_DIR        ?= $(BUILD)/windows
 WIN_BUILD_DIR  ?= $(BUILD)/windows-i686
 WIN_TEST_DIR   ?= $(BUILD)/windows-test
@@ -97,7 +99,7 @@ test-windows: windows-deps host-tools
 	rm -rf $(WIN_PREFIX)
 	$(WINE_ENV) scripts/wine-run.sh wineboot --init
 	$(WINE_ENV) scripts/wine-run.sh --server-wait
-	cd $(WIN_TEST_DIR) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300; \
+	cd $(WIN_TEST_DIR) && $(WINE_ENV) ctest --output-on-failure --timeout 300; \
 		status=$$?; $(WINE_ENV) $(CURDIR)/scripts/wine-run.sh --server-kill; exit $$status
 
 # The host test and the native-messaging host's test drive the product of `make windows`
@@ -111,7 +113,7 @@ test-windows32: windows32-deps host-tools windows
 		-DZEROD_HOST_PRODUCT_DIR=$(abspath $(WIN_DIR))
 	cmake --build $(WIN32_TEST_DIR) -j $(JOBS)
 	$(WINE32_ENV) scripts/wine32-run.sh --init
-	cd $(WIN32_TEST_DIR) && $(WINE32_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900; \
+	cd $(WIN32_TEST_DIR) && $(WINE32_ENV) ctest --output-on-failure --timeout 900; \
 		status=$$?; $(WINE32_ENV) $(CURDIR)/scripts/wine32-run.sh --server-kill; exit $$status
 
 # The demo runs in the scripted browser, which comes with the test fixtures (ZEROD_TESTS=ON).

@@ -74,8 +74,8 @@ inline void DoubleMod(Limb* a, const Limb* m, int n) {
 
 // t[0..n-1] += a[0..n-1] * b for n >= 1; returns the limb carried out. MULX leaves the flags
 // alone, so the low halves ride one carry chain (ADCX, CF) and the high halves the other
-// (ADOX, OF); the loops step with LEA and JRCXZ (placed next to its short target), which touch neither. Single limbs first, then
-// groups of eight.
+// (ADOX, OF); the loops step with LEA and JRCXZ (kept next to its short target), which touch
+// neither. Single limbs first, then groups of eight.
 inline Limb MulAddRow(Limb* t, const Limb* a, Limb b, size_t n) {
   size_t nSingles = n & 7;
   size_t nGroups = n >> 3;

@@ -45,5 +45,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "ensure-deps: installing ${missing[*]}"
 for arch in "${archs[@]}"; do dpkg --add-architecture "$arch"; done
-apt-get update
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+# Another install running at the same time (a second build, unattended upgrades) holds dpkg's
+# lock: wait for it instead of failing.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+apt-get "${lock_wait[@]}" update
+DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" install -y --no-install-recommends "${missing[@]}"

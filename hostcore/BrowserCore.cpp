@@ -5,6 +5,7 @@
 #include <zerod/loader_message.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -243,6 +244,10 @@ struct CBrowserCore::CImpl {
       return NPERR_INVALID_INSTANCE_ERROR;
     }
     if (b->m_page.OverrideValue(*inst, variable, value)) return NPERR_NO_ERROR;
+    if (variable == NPNVzerodKeyboard) {
+      *static_cast<const ZerodKeyboard**>(value) = Keyboard();
+      return NPERR_NO_ERROR;
+    }
     switch (variable) {
       case NPNVWindowNPObject:
       case NPNVPluginElementNPObject: {
@@ -514,6 +519,85 @@ struct CBrowserCore::CImpl {
     return b->m_page.SetCookie(*inst, url, std::string(value, len)) ? NPERR_NO_ERROR
                                                                      : NPERR_GENERIC_ERROR;
   }
+  // --- The keyboard path ---------------------------------------------------------------------
+  static NPError KeyboardProtect(NPP npp, NPObject* field, ZerodKeyboardSink* sink) {
+    B* b = Active();
+    if (!b || !b->OnMain("the keyboard path's protect")) return NPERR_GENERIC_ERROR;
+    CCoreInstance* inst = b->InstanceOf(npp);
+    if (!inst) return NPERR_INVALID_INSTANCE_ERROR;
+    if (!field || !sink || !sink->edit || !b->m_page.IsPageObject(field)) return NPERR_INVALID_PARAM;
+    if (CGuard* pGuard = b->FindGuard(field))
+      return pGuard->pSink == sink ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
+    std::string value;
+    b->RetainForBrowser(field);  // held while the page is asked and while it is guarded
+    const bool bGuarded = b->m_page.GuardField(*inst, field, &value);
+    // Page script may have run meanwhile: the instance ended, or another sink took the field.
+    NPError result = NPERR_NO_ERROR;
+    if (!bGuarded) {
+      result = NPERR_INVALID_PARAM;
+    } else if (!b->InstanceOf(npp)) {
+      b->m_page.UnguardField(*inst, field);
+      result = NPERR_INVALID_INSTANCE_ERROR;
+    } else if (CGuard* pGuard = b->FindGuard(field)) {
+      result = pGuard->pSink == sink ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
+    } else {
+      {
+        std::lock_guard<std::recursive_mutex> lock(b->m_mutex);
+        b->m_guards.push_back({field, npp, sink});
+      }
+      if (!sink->edit(sink, field, 0, 0, value.data(), static_cast<uint32_t>(value.size()),
+                      CodePoints(value)) &&
+          b->FindGuard(field))
+        b->m_page.ResetField(*inst, field);
+      WipeText(value);
+      return NPERR_NO_ERROR;  // the reference stays with the guard
+    }
+    WipeText(value);
+    b->ReleaseByBrowser(field);
+    return result;
+  }
+  static NPError KeyboardUnprotect(NPP npp, NPObject* field, ZerodKeyboardSink* sink) {
+    B* b = Active();
+    if (!b || !b->OnMain("the keyboard path's unprotect")) return NPERR_GENERIC_ERROR;
+    CCoreInstance* inst = b->InstanceOf(npp);
+    if (!inst) return NPERR_INVALID_INSTANCE_ERROR;  // its guards ended with it
+    {
+      std::lock_guard<std::recursive_mutex> lock(b->m_mutex);
+      auto it = std::find_if(b->m_guards.begin(), b->m_guards.end(), [&](const CGuard& g) {
+        return g.pField == field && g.pSink == sink && g.npp == npp;
+      });
+      if (it == b->m_guards.end()) return NPERR_NO_ERROR;
+      b->m_guards.erase(it);
+    }
+    b->m_page.UnguardField(*inst, field);
+    b->ReleaseByBrowser(field);
+    return NPERR_NO_ERROR;
+  }
+  static NPError KeyboardReset(NPP npp, NPObject* field, ZerodKeyboardSink* sink) {
+    B* b = Active();
+    if (!b || !b->OnMain("the keyboard path's reset")) return NPERR_GENERIC_ERROR;
+    CCoreInstance* inst = b->InstanceOf(npp);
+    if (!inst) return NPERR_INVALID_INSTANCE_ERROR;
+    CGuard* pGuard = b->FindGuard(field);
+    if (!pGuard || pGuard->pSink != sink || pGuard->npp != npp) return NPERR_INVALID_PARAM;
+    b->m_page.ResetField(*inst, field);
+    return NPERR_NO_ERROR;
+  }
+  static bool KeyboardAlive(NPP npp) {
+    B* b = Active();
+    return b && b->InstanceOf(npp) != nullptr;
+  }
+  static uint32_t CodePoints(const std::string& text) {
+    uint32_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+  }
+  static void WipeText(std::string& text) {
+    volatile char* p = text.data();
+    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    text.clear();
+  }
+
   static NPError GetAuthenticationInfo(NPP, const char*, const char*, int32_t, const char*,
                                        const char*, char**, uint32_t*, char**, uint32_t*) {
     Enter(NpnFunc::getauthenticationinfo);
@@ -792,6 +876,7 @@ NPError CBrowserCore::DestroyInstance(CCoreInstance& inst) {
     inst.pScriptable = nullptr;
     ReleaseByBrowser(pScriptable);
   }
+  EndGuards(inst);
   m_page.InstanceEnding(inst);
   // What is still alive of the instance is invalidated, as browsers do.
   std::vector<NPObject*> alive;
@@ -834,6 +919,69 @@ size_t CBrowserCore::LiveInstances() const {
   size_t n = 0;
   for (const auto& inst : m_instances) n += inst->bAlive && inst->bNewCalled;
   return n;
+}
+
+// --- Protected fields ----------------------------------------------------------------------------
+
+const ZerodKeyboard* CBrowserCore::Keyboard() {
+  static const ZerodKeyboard keyboard = {sizeof(ZerodKeyboard), ZEROD_KEYBOARD_VERSION,
+                                         CImpl::KeyboardProtect, CImpl::KeyboardUnprotect,
+                                         CImpl::KeyboardReset, CImpl::KeyboardAlive};
+  return &keyboard;
+}
+
+CBrowserCore::CGuard* CBrowserCore::FindGuard(NPObject* pField) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (CGuard& guard : m_guards)
+    if (guard.pField == pField) return &guard;
+  return nullptr;
+}
+
+CCoreInstance* CBrowserCore::GuardOf(NPObject* pField) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (const CGuard& guard : m_guards)
+    if (guard.pField == pField) return InstanceOf(guard.npp);
+  return nullptr;
+}
+
+size_t CBrowserCore::GuardedFields() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_guards.size();
+}
+
+bool CBrowserCore::DeliverEdit(NPObject* pField, uint32_t start, uint32_t end,
+                               const std::string& text, uint32_t length) {
+  if (!IsMainThread()) {
+    AddError("an edit of a protected field delivered off the main thread");
+    return false;
+  }
+  CGuard* pGuard = FindGuard(pField);
+  if (!pGuard) return false;
+  const CGuard guard = *pGuard;
+  CCoreInstance* inst = InstanceOf(guard.npp);
+  if (!inst) return false;
+  const bool bApplied = CallPlugin([&] {
+    return guard.pSink->edit(guard.pSink, pField, start, end, text.data(),
+                             static_cast<uint32_t>(text.size()), length);
+  });
+  if (!bApplied && FindGuard(pField) && InstanceOf(guard.npp)) m_page.ResetField(*inst, pField);
+  return bApplied;
+}
+
+void CBrowserCore::EndGuards(CCoreInstance& inst) {
+  for (;;) {
+    CGuard guard;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      auto it = std::find_if(m_guards.begin(), m_guards.end(),
+                             [&](const CGuard& g) { return g.npp == &inst.npp; });
+      if (it == m_guards.end()) return;
+      guard = *it;
+      m_guards.erase(it);
+    }
+    m_page.UnguardField(inst, guard.pField);
+    ReleaseByBrowser(guard.pField);
+  }
 }
 
 // --- Calls into the plug-in ----------------------------------------------------------------------

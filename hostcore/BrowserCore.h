@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "npapi/npfunctions.h"
+#include "zerod_keyboard.h"
 
 // The browser functions, numbered by their position in the table (1 to 48).
 enum class NpnFunc : int {
@@ -156,6 +157,17 @@ class IBrowserPage {
   // The instance ends: the host drops what it holds of it (plug-in objects it was given).
   virtual void InstanceEnding(CCoreInstance&) {}
 
+  // --- Protected fields (the keyboard path, zerod_keyboard.h) ----------------------------
+  // Starts guarding an input of the instance's page: from now on its edits reach no page
+  // listener but CBrowserCore::DeliverEdit, and the field shows placeholders. *pValue: the
+  // field's value at that moment (taken into the engine). False: no text-entry input of this
+  // page, or the page refused. Page script may run meanwhile.
+  virtual bool GuardField(CCoreInstance&, NPObject*, std::string*) { return false; }
+  // The guard ends; the field is emptied.
+  virtual void UnguardField(CCoreInstance&, NPObject*) {}
+  // The engine holds no text for the field any more: the field is emptied.
+  virtual void ResetField(CCoreInstance&, NPObject*) {}
+
   // --- Main thread and accounting ----------------------------------------------------------
   // Something was queued for the main thread (RunAsyncCalls): wake it up. Any thread.
   virtual void WakeMainThread() {}
@@ -227,6 +239,19 @@ class CBrowserCore {
   CCoreInstance* InstanceById(int id) const;
   std::vector<CCoreInstance*> Instances() const;
   size_t LiveInstances() const;
+
+  // --- Protected fields ------------------------------------------------------------------------
+  // The keyboard path the plug-in's engine gets from NPN_GetValue(NPNVzerodKeyboard).
+  static const ZerodKeyboard* Keyboard();
+  // An edit of a guarded field made on the page (typing, paste, a value set another way),
+  // handed to the engine that holds the field: code points [start, end) replaced by the UTF-8
+  // text, `length` placeholders after it. False when no engine holds the field, or when the
+  // engine refused the edit (the field is then emptied through ResetField).
+  bool DeliverEdit(NPObject* pField, uint32_t start, uint32_t end, const std::string& text,
+                   uint32_t length);
+  // The instance whose engine guards the field, or null.
+  CCoreInstance* GuardOf(NPObject* pField) const;
+  size_t GuardedFields() const;
 
   // --- Calls into the plug-in -------------------------------------------------------------------
   // Runs a call into the plug-in; delayed instance ends and javascript: addresses asked for
@@ -329,6 +354,11 @@ class CBrowserCore {
     int nSerial;
     bool bForgiven = false;
   };
+  struct CGuard {
+    NPObject* pField;  // the browser holds a reference while it guards
+    NPP npp;
+    ZerodKeyboardSink* pSink;
+  };
   struct CAsyncCall {
     NPP npp;
     void (*func)(void*);
@@ -339,6 +369,9 @@ class CBrowserCore {
   void EnterCall();
   void LeaveCall();
   void RunPendingDestroys();
+  CGuard* FindGuard(NPObject* pField);
+  // Ends every guard of an ended instance (the page's fields are emptied).
+  void EndGuards(CCoreInstance& inst);
   // Counts a call; true when it must fail.
   bool Enter(NpnFunc func, const std::function<std::string()>& detail);
   bool OnMain(const char* function);
@@ -377,4 +410,5 @@ class CBrowserCore {
   int m_nSerial = 0;
   std::vector<std::string> m_errors;
   std::deque<CAsyncCall> m_asyncCalls;
+  std::vector<CGuard> m_guards;
 };

@@ -622,9 +622,12 @@ void CMainCtrl::GetText2(const NPVariant* pNpvInput, NPVariant* pResult) {
     LOG_ASSERT(m_pBrk25Tab != NULL);
     return;
   }
-  // The engine only reads the field.
-  CEngineCall engineCall(this);
-  m_pBrk25Tab->GetFieldText(const_cast<NPVariant*>(pNpvInput), pResult);
+  CVariantHolder vText;
+  {
+    CEngineCall engineCall(this);
+    m_pBrk25Tab->GetFieldText(const_cast<NPVariant*>(pNpvInput), vText.Ptr());
+  }
+  AnswerPlaceholders(vText.Ptr(), pResult);
 }
 
 void CMainCtrl::GetText3(const NPVariant* pNpvInput, const CString& strText, NPVariant* pResult) {
@@ -645,11 +648,29 @@ void CMainCtrl::GetText3(const NPVariant* pNpvInput, const CString& strText, NPV
     return;
   }
   BSTR bstrText = strText.AllocSysString();
+  CVariantHolder vText;
   {
     CEngineCall engineCall(this);
-    m_pBrk25Tab->GetFieldTextEx(const_cast<NPVariant*>(pNpvInput), bstrText, pResult);
+    m_pBrk25Tab->GetFieldTextEx(const_cast<NPVariant*>(pNpvInput), bstrText, vText.Ptr());
   }
   SysFreeString(bstrText);
+  AnswerPlaceholders(vText.Ptr(), pResult);
+}
+
+void CMainCtrl::AnswerPlaceholders(NPVariant* pText, NPVariant* pResult) {
+  if (!NPVARIANT_IS_STRING(*pText)) return;  // no text held for this instance: undefined
+  const NPString& npsText = NPVARIANT_TO_STRING(*pText);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(npsText.UTF8Characters);
+  uint32_t nChars = 0;
+  for (uint32_t i = 0; p != NULL && i < npsText.UTF8Length; ++i) nChars += (p[i] & 0xC0) != 0x80;
+  if (p != NULL) KesWipe(const_cast<NPUTF8*>(npsText.UTF8Characters), npsText.UTF8Length);
+  // One U+2022 (three bytes of UTF-8) per character, as the field shows them.
+  static const char kPlaceholder[] = "\xE2\x80\xA2";
+  const uint32_t nBytes = nChars * 3;
+  NPUTF8* pOut = static_cast<NPUTF8*>(NPN_MemAlloc(nBytes ? nBytes : 1));
+  if (pOut == NULL) return;
+  for (uint32_t i = 0; i < nChars; ++i) memcpy(pOut + i * 3, kPlaceholder, 3);
+  STRINGN_TO_NPVARIANT(pOut, nBytes, *pResult);
 }
 
 int CMainCtrl::GetText4(const NPVariant* pNpvInput, int nOrder, NPVariant* pResult) {

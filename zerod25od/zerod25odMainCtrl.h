@@ -96,8 +96,9 @@ class CMainCtrl {
   void GetParam(LPCSTR lpszName, NPVariant* pvValue);
 
   // --- Text retrieval (page methods) ------------------------------------------------------
-  // The engine's answer for the field, as the engine wrote it into pResult; in bypass mode
-  // the field's own value from the page.
+  // The field as it shows on the page: one placeholder (U+2022) per character the engine
+  // holds for it, never the text; undefined for a field this instance does not protect. In
+  // bypass mode the field's own value from the page.
   void GetText2(const NPVariant* pNpvInput, NPVariant* pResult);
   // As GetText2, with a text for the engine (GetFieldTextEx); needs the engine in bypass mode
   // too.
@@ -106,6 +107,9 @@ class CMainCtrl {
   // field marked e2e_tovel02="true": Tovel). 0: pResult holds the text; 1: failure, pResult
   // untouched.
   int GetText4(const NPVariant* pNpvInput, int nOrder, NPVariant* pResult);
+  // The engine's answer as the field shows it: one placeholder per character, the text itself
+  // wiped; undefined (result untouched) when the engine holds no text for the field.
+  void AnswerPlaceholders(NPVariant* pText, NPVariant* pResult);
   // 1 when the field's attribute "e2e_tovel02" is exactly "true", else 0.
   static int IsTovelField(IDOMHtmlInputElement* spInput);
 

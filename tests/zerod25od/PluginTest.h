@@ -58,6 +58,13 @@ class CPluginMachine {
   std::string m_strRecords;
 };
 
+// What GetText2 and GetText3 answer for a field holding `chars` characters: one U+2022 each.
+inline std::string Placeholders(size_t chars) {
+  std::string text;
+  for (size_t i = 0; i < chars; ++i) text += "\xE2\x80\xA2";
+  return text;
+}
+
 // Text fields of a notification record.
 std::string RecordText(const GlxNotiBlock& block, size_t offset);
 uint32_t RecordDword(const GlxNotiBlock& block, size_t offset);

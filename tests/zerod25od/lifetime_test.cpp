@@ -199,7 +199,7 @@ TEST_F(LifetimeTest, PageScriptReenteringThePluginDuringACall) {
     const CValue result = CallMethod(instance, c.method, *m_pField);
     EXPECT_GE(runs, 1);
     EXPECT_FALSE(result.IsScriptError()) << result.Describe();
-    EXPECT_EQ(inner, CValue("s3cret"));
+    EXPECT_EQ(inner, CValue(Placeholders(6)));  // "s3cret"
     EXPECT_EQ(instance.Invoke("GetProtectMode"), CValue(std::string(c.method) == "Stop" ? 0 : 1));
     // The first engine object outlived the operation running on it; the second one took over.
     const std::vector<std::string> first = CallsOf(n);
@@ -240,12 +240,12 @@ TEST_F(LifetimeTest, ASecondInitializeKeepsTheTableTheEngineWasHanded) {
   ASSERT_EQ(NP_Initialize(m_browser.Table()), NPERR_NO_ERROR);
   EXPECT_NE(g_pNPNFuncs, pHanded);
   // The running engine still reads the field through the table it was handed.
-  EXPECT_EQ(instance.Invoke("GetText2", {*m_pField}), CValue("s3cret"));
+  EXPECT_EQ(instance.Invoke("GetText2", {*m_pField}), CValue(Placeholders(6)));  // "s3cret"
   // A refused table leaves no copy, and the engine still works.
   m_browser.SetVersion(0x0100);
   EXPECT_EQ(NP_Initialize(m_browser.Table()), NPERR_INCOMPATIBLE_VERSION_ERROR);
   EXPECT_EQ(g_pNPNFuncs, nullptr);
-  EXPECT_EQ(instance.Invoke("GetText2", {*m_pField}), CValue("s3cret"));
+  EXPECT_EQ(instance.Invoke("GetText2", {*m_pField}), CValue(Placeholders(6)));  // "s3cret"
   EXPECT_EQ(instance.Destroy(), NPERR_NO_ERROR);
   EXPECT_TRUE(Has(CallsOf(1), "GetFieldText field="));
 }

@@ -264,15 +264,14 @@ TEST_F(TextTest, FailuresAnswerOneAndLeaveTheResultAlone) {
   expectFailure(bypass, &field, 1, "m_pBrk25Tab != NULL");
 }
 
-TEST_F(TextTest, GetText2AndGetText3AnswerTheEnginesText) {
+TEST_F(TextTest, GetText2AndGetText3AnswerPlaceholdersNeverTheText) {
   CPluginInstance& instance = Open({});
   m_pField->SetValue(
       "s\xC3\xA9"
       "cret");
-  EXPECT_EQ(instance.Invoke("GetText2", {*m_pField}), CValue("s\xC3\xA9"
-                                                             "cret"));
-  EXPECT_EQ(instance.Invoke("GetText3", {*m_pField, "opt"}), CValue("s\xC3\xA9"
-                                                                    "cret"));
+  // One placeholder per character the engine holds (six, one of them two bytes of UTF-8).
+  EXPECT_EQ(instance.Invoke("GetText2", {*m_pField}), CValue(Placeholders(6)));
+  EXPECT_EQ(instance.Invoke("GetText3", {*m_pField, "opt"}), CValue(Placeholders(6)));
   const std::vector<std::string> calls = EngineCalls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_TRUE(LinesMatch({calls.end() - 2, calls.end()},
@@ -281,6 +280,10 @@ TEST_F(TextTest, GetText2AndGetText3AnswerTheEnginesText) {
                               "cret",
                           "#1 GetFieldTextEx field=* option=opt -> s:s\xC3\xA9"
                           "cret"}));
+  m_pField->SetValue("");
+  EXPECT_EQ(instance.Invoke("GetText2", {*m_pField}), CValue(""));
+  // An engine that has no text for the field: undefined.
+  EXPECT_TRUE(instance.Invoke("GetText2", {instance.Page().Body().AddForm("f")}).IsVoid());
 
   // Outside bypass mode only the engine reads the page's value.
   m_browser.ResetCounts();

@@ -1,6 +1,9 @@
 #include "NativeHost.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -183,6 +186,10 @@ void CNativeHost::Handle(const std::string& text) {
   try {
     if (!m_bHello && op != "hello") throw CBadRequest{"the first request must be \"hello\""};
     json value = Serve(op, message);
+    if (op == "input" && message.contains("text") && message["text"].is_string()) {
+      std::string& typed = message["text"].get_ref<std::string&>();
+      std::fill(typed.begin(), typed.end(), '\0');  // typed text stays with the engine only
+    }
     if (!id.is_null()) SendAnswer(id, true, value, "");
   } catch (const CBadRequest& bad) {
     if (!id.is_null() || op != "release") SendAnswer(id, false, nullptr, bad.message);
@@ -408,6 +415,7 @@ json CNativeHost::Serve(const std::string& op, const json& request) {
     m_strCookie = Text(request, "value");
     return nullptr;
   }
+  if (op == "input") return Input(request);
   if (op == "counts") {
     return {{"instances", m_core.LiveInstances()},
             {"pageObjects", m_core.PageObjectCount()},
@@ -683,3 +691,49 @@ void CNativeHost::InstanceEnding(CCoreInstance& inst) {
 }
 
 void CNativeHost::WakeMainThread() { m_channel.Wake(); }
+
+// --- Protected fields --------------------------------------------------------------------------
+
+bool CNativeHost::GuardField(CCoreInstance&, NPObject* pField, std::string* pValue) {
+  CAnswer answer =
+      Ask({{"op", "protect"}, {"field", static_cast<CRemoteObject*>(pField)->nHandle}});
+  if (!answer.bOk || !answer.value.is_string()) return false;
+  *pValue = answer.value.get<std::string>();
+  std::string& text = answer.value.get_ref<std::string&>();
+  std::fill(text.begin(), text.end(), '\0');  // the value's only copy is the engine's
+  return true;
+}
+
+void CNativeHost::UnguardField(CCoreInstance&, NPObject* pField) {
+  Notify({{"op", "unprotect"}, {"field", static_cast<CRemoteObject*>(pField)->nHandle}});
+}
+
+void CNativeHost::ResetField(CCoreInstance&, NPObject* pField) {
+  Notify({{"op", "reset"}, {"field", static_cast<CRemoteObject*>(pField)->nHandle}});
+}
+
+bool CNativeHost::Input(const json& request) {
+  const int64_t field = HandleField(request, "field");
+  // A position, count or text that cannot be right makes an edit the engine refuses: the
+  // field's text is emptied and the page told to empty the field.
+  auto Index = [&](const char* name) -> uint32_t {
+    auto it = request.find(name);
+    if (it == request.end() || !it->is_number_integer()) return UINT32_MAX;
+    const int64_t n = it->get<int64_t>();
+    return n >= 0 && n < UINT32_MAX ? static_cast<uint32_t>(n) : UINT32_MAX;
+  };
+  auto textIt = request.find("text");
+  const bool bText = textIt != request.end() && textIt->is_string();
+  std::string text = bText ? textIt->get<std::string>() : std::string();
+  auto remote = m_remote.find(field);
+  NPObject* pField = remote != m_remote.end() ? remote->second : nullptr;
+  bool bApplied = false;
+  if (pField && m_core.GuardOf(pField)) {
+    bApplied = m_core.DeliverEdit(pField, bText ? Index("start") : UINT32_MAX, Index("end"), text,
+                                  Index("length"));
+  } else {
+    Notify({{"op", "reset"}, {"field", field}});  // no engine holds that field
+  }
+  std::fill(text.begin(), text.end(), '\0');
+  return bApplied;
+}

@@ -97,6 +97,11 @@ class CNativeHost : private IBrowserPage {
   void Status(CCoreInstance& inst, const std::string& text) override;
   void InstanceEnding(CCoreInstance& inst) override;
   void WakeMainThread() override;
+  bool GuardField(CCoreInstance& inst, NPObject* pField, std::string* pValue) override;
+  void UnguardField(CCoreInstance& inst, NPObject* pField) override;
+  void ResetField(CCoreInstance& inst, NPObject* pField) override;
+  // An `input` notice of the page: an edit of a protected field.
+  bool Input(const json& request);
 
   bool Call(json request, NPVariant* result);
   static CElementRecord* Of(CCoreInstance& inst) {

@@ -94,7 +94,8 @@ class CHeldText {
       Free(inserted, bytes < room ? bytes : room);
       return Refuse();
     }
-    memmove(m_pText + start + count, m_pText + end, (m_nLength - end) * sizeof(char32_t));
+    if (end < m_nLength)
+      memmove(m_pText + start + count, m_pText + end, (m_nLength - end) * sizeof(char32_t));
     if (count) memcpy(m_pText + start, inserted, static_cast<size_t>(count) * sizeof(char32_t));
     if (total < m_nLength)
       WipeMemory(m_pText + total, (m_nLength - total) * sizeof(char32_t));

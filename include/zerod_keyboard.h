@@ -26,8 +26,7 @@
 #include "npapi/npapi.h"
 #include "npapi/npruntime.h"
 
-// The NPN_GetValue variable of the keyboard path (outside the range NPAPI uses).
-#define NPNVzerodKeyboard ((NPNVariable)0x5A4B0001)
+// The NPN_GetValue variable of the keyboard path is NPNVzerodKeyboard (npapi.h).
 
 #define ZEROD_KEYBOARD_VERSION 1
 

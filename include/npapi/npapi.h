@@ -194,7 +194,10 @@ typedef enum {
   NPNVWindowNPObject = 15,
   NPNVPluginElementNPObject = 16,
   NPNVSupportsWindowless = 17,
-  NPNVprivateModeBool = 18
+  NPNVprivateModeBool = 18,
+  // A browser's own variable, outside the range NPAPI uses: the keyboard path of
+  // zerod_keyboard.h.
+  NPNVzerodKeyboard = 0x5A4B0001
 } NPNVariable;
 
 // Per-address values of NPN_GetValueForURL / NPN_SetValueForURL.

@@ -77,8 +77,9 @@ class HostProcess {
 }
 
 // An installation of the product for this test file: registry store, install directory with
-// the reference engine and a policy, a server key. Sets the settings the host inherits.
-function install(machineRoot, allowed = '127.0.0.1') {
+// an engine (the product's, or the file given) and a policy, a server key. Sets the settings
+// the host inherits.
+function install(machineRoot, allowed = '127.0.0.1', engine = path.join(path.dirname(PLUGIN), 'brk25tab.so')) {
   const machine = fs.mkdtempSync(path.join(machineRoot, 'host-'));
   const dir = path.join(machine, 'Brennick 2.5');
   for (const d of ['registry', 'LocalLow', 'AppData', 'Windows']) fs.mkdirSync(path.join(machine, d), { recursive: true });
@@ -90,7 +91,7 @@ function install(machineRoot, allowed = '127.0.0.1') {
     ZEROD_WINDOWS_DIR: path.join(machine, 'Windows'),
     ZEROD_BRK25TAB_JOURNAL: path.join(machine, 'brk25tab.journal'),
   });
-  fs.symlinkSync(path.join(path.dirname(PLUGIN), 'brk25tab.so'), path.join(dir, 'brk25tab.so'));
+  fs.symlinkSync(engine, path.join(dir, 'brk25tab.so'));
   execFileSync(path.join(BIN, 'zerod25od-reg'),
     ['add', 'HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5', '/v', 'InstallPath', '/d', dir, '/f']);
   execFileSync(path.join(BIN, 'zerod25od-policy'), ['encode', '--form', 'binary', '-', path.join(dir, 'vrtinfo.ui')], {

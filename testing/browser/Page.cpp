@@ -35,6 +35,30 @@ int Utf16Length(const std::string& utf8) {
   return n;
 }
 
+// The byte offset of a UTF-16 position in UTF-8 text (the end for a position past it).
+size_t Utf8Offset(const std::string& utf8, int units) {
+  size_t i = 0;
+  for (int n = 0; i < utf8.size() && n < units; ++n) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const size_t bytes = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c >= 0xF0) ++n;
+    i += bytes;
+  }
+  return std::min(i, utf8.size());
+}
+
+uint32_t CodePoints(const std::string& utf8) {
+  uint32_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Placeholders(uint32_t count) {
+  std::string text;
+  for (uint32_t i = 0; i < count; ++i) text += "\xE2\x80\xA2";
+  return text;
+}
+
 bool IsTextControl(const std::string& tag) { return tag == "input" || tag == "textarea"; }
 bool IsFormControl(const std::string& tag) {
   return tag == "input" || tag == "textarea" || tag == "select" || tag == "button";
@@ -387,6 +411,11 @@ std::string CElement::Attribute(const std::string& name) const {
 }
 
 CElement& CElement::SetValue(const std::string& value) {
+  if (m_bGuarded) {
+    // Taken into the engine at once; the field shows placeholders.
+    Edit(0, Utf16Length(m_strValue), value, false);
+    return *this;
+  }
   m_strValue = value;
   const int n = Utf16Length(m_strValue);
   m_nSelectionStart = m_nSelectionEnd = n;  // the caret goes to the end, as in browsers
@@ -399,6 +428,90 @@ CElement& CElement::Select(int start, int end) {
   start = std::clamp(start, 0, end);
   m_nSelectionStart = start;
   m_nSelectionEnd = end;
+  return *this;
+}
+
+void CElement::Guard() {
+  m_bGuarded = true;
+  m_strValue = Placeholders(CodePoints(m_strValue));
+  m_nSelectionStart = m_nSelectionEnd = Utf16Length(m_strValue);
+}
+
+void CElement::Unguard() {
+  m_bGuarded = false;
+  m_strValue.clear();
+  m_nSelectionStart = m_nSelectionEnd = 0;
+}
+
+void CElement::DispatchNamed(const std::string& type) {
+  CEvent& event = m_page.CreateEvent("Event");
+  event.m_strType = type;
+  event.m_bInitialized = true;
+  event.m_bBubbles = true;
+  Dispatch(event);
+}
+
+void CElement::Edit(int start, int end, const std::string& text, bool bInputEvent) {
+  if (m_bGuarded) {
+    const uint32_t length =
+        static_cast<uint32_t>(Utf16Length(m_strValue) - (end - start)) + CodePoints(text);
+    m_strValue = Placeholders(length);
+    m_nSelectionStart = m_nSelectionEnd = start + static_cast<int>(CodePoints(text));
+    m_page.Browser().Core().DeliverEdit(Np(), static_cast<uint32_t>(start),
+                                        static_cast<uint32_t>(end), text, length);
+    return;
+  }
+  const size_t from = Utf8Offset(m_strValue, start), to = Utf8Offset(m_strValue, end);
+  m_strValue = m_strValue.substr(0, from) + text + m_strValue.substr(to);
+  m_nSelectionStart = m_nSelectionEnd = start + Utf16Length(text);
+  if (bInputEvent) DispatchNamed("input");
+}
+
+CElement& CElement::Type(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t bytes = Utf8Offset(text.substr(i), 1);
+    const std::string ch = text.substr(i, bytes);
+    i += bytes;
+    if (!m_bGuarded) DispatchNamed("keydown");
+    Edit(m_nSelectionStart, m_nSelectionEnd, ch, true);
+    if (!m_bGuarded) DispatchNamed("keyup");
+  }
+  return *this;
+}
+
+CElement& CElement::Paste(const std::string& text) {
+  Edit(m_nSelectionStart, m_nSelectionEnd, text, true);
+  return *this;
+}
+
+CElement& CElement::PressKey(const std::string& key) {
+  const int n = Utf16Length(m_strValue);
+  const bool bCollapsed = m_nSelectionStart == m_nSelectionEnd;
+  if (!m_bGuarded) DispatchNamed("keydown");
+  if (key == "Backspace") {
+    if (!bCollapsed)
+      Edit(m_nSelectionStart, m_nSelectionEnd, "", true);
+    else if (m_nSelectionStart > 0)
+      Edit(m_nSelectionStart - 1, m_nSelectionStart, "", true);
+  } else if (key == "Delete") {
+    if (!bCollapsed)
+      Edit(m_nSelectionStart, m_nSelectionEnd, "", true);
+    else if (m_nSelectionEnd < n)
+      Edit(m_nSelectionEnd, m_nSelectionEnd + 1, "", true);
+  } else if (key == "Home") {
+    Select(0, 0);
+  } else if (key == "End") {
+    Select(n, n);
+  } else if (key == "ArrowLeft") {
+    const int at = bCollapsed ? std::max(0, m_nSelectionStart - 1) : m_nSelectionStart;
+    Select(at, at);
+  } else if (key == "ArrowRight") {
+    const int at = bCollapsed ? std::min(n, m_nSelectionEnd + 1) : m_nSelectionEnd;
+    Select(at, at);
+  } else if (key == "SelectAll") {
+    Select(0, n);
+  }
+  if (!m_bGuarded) DispatchNamed("keyup");
   return *this;
 }
 

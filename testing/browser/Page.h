@@ -95,12 +95,27 @@ class CElement : public CScriptObject {
   std::string Id() const { return Attribute("id"); }
 
   // Input fields: the value and selection as the page sees them (selection in UTF-16 units).
+  // A value set on a guarded field (autofill, page script) goes to the engine and the field
+  // shows placeholders.
   const std::string& Value() const { return m_strValue; }
   CElement& SetValue(const std::string& value);
   int SelectionStart() const { return m_nSelectionStart; }
   int SelectionEnd() const { return m_nSelectionEnd; }
   CElement& Select(int start, int end);
   CElement* Form() const;
+
+  // --- Typing, as a user does ---------------------------------------------------------------
+  // A field guarded by the keyboard path (its plug-in's engine protects it) sends every edit
+  // to the engine and shows one placeholder (U+2022) per character held; the page sees no key
+  // or input event of it. Any other field gets the page's key and input events per character.
+  bool IsGuarded() const { return m_bGuarded; }
+  // Types text at the selection (replacing it).
+  CElement& Type(const std::string& text);
+  // An editing key: "Backspace", "Delete", "Home", "End", "ArrowLeft", "ArrowRight",
+  // "SelectAll".
+  CElement& PressKey(const std::string& key);
+  // Pastes text from the clipboard at the selection.
+  CElement& Paste(const std::string& text);
 
   // The inline style ("style") and the computed style (window.getComputedStyle).
   CScriptObject& Style() { return *m_pStyle; }
@@ -122,6 +137,14 @@ class CElement : public CScriptObject {
   void DefineFormMembers();
   void DefineTextControlMembers();
   void UpdateLabel();
+  friend class CScriptedBrowser;
+  // The keyboard path's guard: started, ended, emptied.
+  void Guard();
+  void Unguard();
+  // Replaces [start, end) (UTF-16 units) by text: through the engine when guarded, else with
+  // the page's input event when asked.
+  void Edit(int start, int end, const std::string& text, bool bInputEvent);
+  void DispatchNamed(const std::string& type);
 
   struct CListener {
     std::string strType;
@@ -142,6 +165,7 @@ class CElement : public CScriptObject {
   CScriptObject* m_pComputedStyle = nullptr;
   std::vector<CListener> m_listeners;
   CPluginInstance* m_pPlugin = nullptr;
+  bool m_bGuarded = false;
 };
 
 // A window with its document and location (href: the page's address). Frames are pages too.

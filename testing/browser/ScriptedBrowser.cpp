@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,40 @@ void CScriptedBrowser::InstanceEnding(CCoreInstance& inst) {
     }
   }
   for (NPObject* p : release) m_core.ReleaseByBrowser(p);
+}
+
+// --- Protected fields ----------------------------------------------------------------------------
+
+namespace {
+// A text-entry input (what browsers let a user type a line into).
+bool IsTextEntry(CElement* e) {
+  if (!e || e->Tag() != "input") return false;
+  std::string type = e->Attribute("type");
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* t : {"", "text", "password", "email", "tel", "url", "search", "number"})
+    if (type == t) return true;
+  return false;
+}
+}  // namespace
+
+bool CScriptedBrowser::GuardField(CCoreInstance& inst, NPObject* pField, std::string* pValue) {
+  CElement* e = dynamic_cast<CElement*>(CScriptObject::FromNp(pField));
+  if (!IsTextEntry(e) || &e->Page() != &Of(inst)->Page()) return false;
+  *pValue = e->Value();
+  e->Guard();
+  return true;
+}
+
+void CScriptedBrowser::UnguardField(CCoreInstance&, NPObject* pField) {
+  if (CElement* e = dynamic_cast<CElement*>(CScriptObject::FromNp(pField))) e->Unguard();
+}
+
+void CScriptedBrowser::ResetField(CCoreInstance&, NPObject* pField) {
+  CElement* e = dynamic_cast<CElement*>(CScriptObject::FromNp(pField));
+  if (e && e->IsGuarded()) {
+    e->Unguard();
+    e->Guard();
+  }
 }
 
 void CScriptedBrowser::WakeMainThread() {

@@ -245,6 +245,9 @@ class CScriptedBrowser : private IBrowserPage {
   void Status(CCoreInstance& inst, const std::string& text) override;
   bool AcceptsStreams() const override { return true; }
   void InstanceEnding(CCoreInstance& inst) override;
+  bool GuardField(CCoreInstance& inst, NPObject* pField, std::string* pValue) override;
+  void UnguardField(CCoreInstance& inst, NPObject* pField) override;
+  void ResetField(CCoreInstance& inst, NPObject* pField) override;
   void WakeMainThread() override;
   bool Traces() const override { return true; }
   bool OnCall(NpnFunc func, const std::string& line) override;

@@ -68,7 +68,7 @@ void CPluginMachine::InstallEngine(const std::string& productFile) {
   const fs::path link = m_strInstallDir + "/brk25tab.so";
   std::error_code error;
   fs::remove(link, error);
-  fs::create_symlink(ProductDir() + "/" + productFile, link);
+  fs::create_symlink(productFile[0] == '/' ? productFile : ProductDir() + "/" + productFile, link);
 }
 
 void CPluginMachine::SetInstallPath(const std::string& value) {

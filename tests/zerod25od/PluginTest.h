@@ -32,8 +32,9 @@ class CPluginMachine {
   const std::string& InstallDir() const { return m_strInstallDir; }
   static std::string ProductDir();
 
-  // Puts a library of the product directory into the install directory under the engine's
-  // name (brk25tab.so); the reference engine by default, or one of its variants.
+  // Puts a library of the product directory (or one given by its absolute path) into the
+  // install directory under the engine's name (brk25tab.so); the reference engine by default,
+  // or one of its variants.
   void InstallEngine(const std::string& productFile = "brk25tab.so");
   // "InstallPath" of the product's key; RemoveInstallPath leaves the key without it.
   void SetInstallPath(const std::string& value);

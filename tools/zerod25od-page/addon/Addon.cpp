@@ -1,5 +1,7 @@
 // The addon's face to the script side (lib/host.js): plug-in library, instances, the faces of
 // plug-in objects, figures, the plug-in's log, and a test-only call from a worker thread.
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +443,26 @@ napi_value InvokeOnWorker(napi_env env, napi_callback_info info) {
   return promise;
 }
 
+// deliverEdit(field, start, end, text, length): an edit of a guarded field, true when the engine
+// took it. The text's bytes are overwritten once handed over.
+napi_value DeliverEdit(napi_env env, napi_callback_info info) {
+  CArgs a(env, info);
+  CPageHost* pHost = RequireHost(env);
+  if (!pHost) return nullptr;
+  auto Index = [&](napi_value v) -> uint32_t {
+    int64_t n = -1;
+    napi_valuetype type;
+    if (napi_typeof(env, v, &type) != napi_ok || type != napi_number) return UINT32_MAX;
+    napi_get_value_int64(env, v, &n);
+    return n >= 0 && n < UINT32_MAX ? static_cast<uint32_t>(n) : UINT32_MAX;
+  };
+  std::string text = StringOf(env, a.argv[3]);
+  const bool bTaken =
+      pHost->DeliverEdit(a.argv[0], Index(a.argv[1]), Index(a.argv[2]), text, Index(a.argv[4]));
+  std::fill(text.begin(), text.end(), '\0');
+  return Boolean(env, bTaken);
+}
+
 void Define(napi_env env, napi_value target, const char* name, napi_callback cb) {
   napi_value fn;
   napi_create_function(env, name, NAPI_AUTO_LENGTH, cb, nullptr, &fn);
@@ -468,6 +490,7 @@ NAPI_MODULE_INIT() {
   Define(env, exports, "getProperty", FaceGetProperty);
   Define(env, exports, "setProperty", FaceSetProperty);
   Define(env, exports, "dropFace", DropFace);
+  Define(env, exports, "deliverEdit", DeliverEdit);
   Define(env, exports, "counts", Counts);
   Define(env, exports, "errors", Errors);
   Define(env, exports, "logPath", LogPath);

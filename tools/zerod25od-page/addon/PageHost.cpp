@@ -158,6 +158,40 @@ void CPageHost::InstanceEnding(CCoreInstance& inst) {
   pInstance->refElement = pInstance->refWindow = nullptr;
 }
 
+// --- Protected fields ----------------------------------------------------------------------------
+
+// The page's guard (lib/host.js) answers through hooks: guardField gives the field's value or
+// null, unguardField and resetField empty the field.
+bool CPageHost::GuardField(CCoreInstance&, NPObject* pField, std::string* pValue) {
+  napi_value field = JsValueOf(pField);
+  napi_value value = field ? CallHook("guardField", {field}) : nullptr;
+  napi_valuetype type;
+  if (!value || napi_typeof(m_env, value, &type) != napi_ok || type != napi_string) return false;
+  size_t length = 0;
+  napi_get_value_string_utf8(m_env, value, nullptr, 0, &length);
+  pValue->assign(length, '\0');
+  napi_get_value_string_utf8(m_env, value, pValue->data(), length + 1, &length);
+  return true;
+}
+
+void CPageHost::UnguardField(CCoreInstance&, NPObject* pField) {
+  if (napi_value field = JsValueOf(pField)) CallHook("unguardField", {field});
+}
+
+void CPageHost::ResetField(CCoreInstance&, NPObject* pField) {
+  if (napi_value field = JsValueOf(pField)) CallHook("resetField", {field});
+}
+
+bool CPageHost::DeliverEdit(napi_value field, uint32_t start, uint32_t end, const std::string& text,
+                            uint32_t length) {
+  napi_value found = WeakMapCall("get", {field});
+  napi_valuetype type;
+  if (!found || napi_typeof(m_env, found, &type) != napi_ok || type != napi_external) return false;
+  void* p = nullptr;
+  napi_get_value_external(m_env, found, &p);
+  return m_core.DeliverEdit(static_cast<CJsObject*>(p), start, end, text, length);
+}
+
 // --- The page, as the core asks for it -------------------------------------------------------
 
 napi_value CPageHost::Reference(napi_ref ref) {

@@ -86,6 +86,11 @@ class CPageHost : private IBrowserPage {
   CPluginFace* Face(int64_t handle);
   void DropFace(int64_t handle);
 
+  // An edit of a guarded field typed on the page (CBrowserCore::DeliverEdit); false when no
+  // engine holds the field or the engine refused the edit.
+  bool DeliverEdit(napi_value field, uint32_t start, uint32_t end, const std::string& text,
+                   uint32_t length);
+
   // Reports a pending page exception through the "scriptError" hook; true if there was one.
   bool ReportPendingException();
   size_t FaceCount() const { return m_faces.size(); }
@@ -121,6 +126,9 @@ class CPageHost : private IBrowserPage {
   bool SetCookie(CCoreInstance& inst, const std::string& url, const std::string& value) override;
   void Status(CCoreInstance& inst, const std::string& text) override;
   void InstanceEnding(CCoreInstance& inst) override;
+  bool GuardField(CCoreInstance& inst, NPObject* pField, std::string* pValue) override;
+  void UnguardField(CCoreInstance& inst, NPObject* pField) override;
+  void ResetField(CCoreInstance& inst, NPObject* pField) override;
   void WakeMainThread() override;
 
   static CPageInstance* Of(CCoreInstance& inst) { return static_cast<CPageInstance*>(inst.pPage); }

@@ -37,6 +37,9 @@ function scriptLoader(url, userAgent) {
 const { installPageRealm } = require('./page-realm.js');
 
 const MIME_TYPE = 'application/kestor/vrt/zerod25od';
+// Inputs a user types a line into: the ones the keyboard path guards.
+const TEXT_ENTRY = new Set(['text', 'password', 'email', 'tel', 'url', 'search', 'number']);
+const PLACEHOLDER = '\u2022';
 const FIREFOX_36 =
   'Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US; rv:1.9.2.3) Gecko/20100401 Firefox/3.6.3';
 
@@ -80,6 +83,7 @@ function pageBridge(page) {
     invokeDefault: guarded((handle, args) => addon.invokeDefault(handle, args)),
     construct: guarded((handle, args) => addon.construct(handle, args)),
     scriptable: guarded((element) => page.pluginObject(element)),
+    valueSet: guarded((element, text) => page.valueSet(element, text)),
     requests: (delta) => {
       if (delta > 0) page.pendingRequests++;
       else page.requestDone();
@@ -157,6 +161,10 @@ class PageHost {
       urlRequest: (method, url, target, body) =>
         this.output('request', `${method} ${url}${target ? ` ${target}` : ''}${body ? ` ${body}` : ''}`),
       status: (text) => this.output('status', text),
+      // The keyboard path: the engine's fields are guarded by their page.
+      guardField: (field) => pageOf(field.ownerDocument?.defaultView)?.guard(field) ?? null,
+      unguardField: (field) => pageOf(field.ownerDocument?.defaultView)?.unguard(field),
+      resetField: (field) => pageOf(field.ownerDocument?.defaultView)?.resetGuarded(field),
       cookieFor: (window) => window.document.cookie,
       setCookieFor: (window, url, cookie) => {
         window.document.cookie = cookie;
@@ -213,6 +221,7 @@ class Page {
     this.host = host;
     this.lines = [];
     this.instances = new Map();  // element -> instance record
+    this.guards = new Map();     // guarded field -> { count: characters held, end: ends the guard }
     this.pendingRequests = 0;
     this.settleWaiters = [];
     const virtualConsole = new VirtualConsole();
@@ -358,12 +367,76 @@ class Page {
     return element;
   }
 
+  // --- The keyboard path: fields the plug-in's engine protects ---------------------------------
+
+  // Starts guarding a field: its value (taken into the engine), or null for anything that is no
+  // text-entry input of this page.
+  guard(field) {
+    const { HTMLInputElement } = this.window;
+    if (this.closed || !(field instanceof HTMLInputElement) || field.ownerDocument !== this.document ||
+        !TEXT_ENTRY.has(field.type) || this.guards.has(field))
+      return null;
+    const value = field.value;
+    this.guards.set(field, { count: [...value].length, end: this.realm.guard(field) });
+    this.show(field, this.guards.get(field).count);
+    return value;
+  }
+
+  unguard(field) {
+    const guard = this.guards.get(field);
+    if (!guard) return;
+    this.guards.delete(field);
+    guard.end();
+    field.value = '';
+  }
+
+  resetGuarded(field) {
+    const guard = this.guards.get(field);
+    if (guard) this.show(field, (guard.count = 0));
+  }
+
+  isGuarded(field) {
+    return this.guards.has(field);
+  }
+
+  // The field shows one placeholder per character held, the caret at `caret`.
+  show(field, count, caret = count) {
+    this.realm.show(field, PLACEHOLDER.repeat(count));
+    field.setSelectionRange(caret, caret);
+  }
+
+  // An edit of a guarded field: [start, end) replaced by text, in the field and in the engine.
+  edit(field, start, end, text) {
+    const guard = this.guards.get(field);
+    const inserted = [...text].length;
+    guard.count = guard.count - (end - start) + inserted;
+    this.show(field, guard.count, start + inserted);
+    addon.deliverEdit(field, start, end, text, guard.count);
+  }
+
+  // Page script set the value of a guarded field: it replaces the held text.
+  valueSet(field, text) {
+    const guard = this.guards.get(field);
+    if (guard) this.edit(field, 0, guard.count, text);
+    else this.realm.show(field, text);
+  }
+
   // Types text into a field as a user would: focus, then per character the key events and the
-  // input event, finally change.
+  // input event, finally change. A guarded field gets each character through the engine's
+  // keyboard path instead: the page sees no key event and no typed character, only an input
+  // event without data per edit (the field shows placeholders).
   type(id, text) {
     const field = this.element(id);
     const { KeyboardEvent, InputEvent, Event } = this.window;
     field.focus();
+    if (this.guards.has(field)) {
+      for (const ch of text) {
+        this.edit(field, field.selectionStart, field.selectionEnd, ch);
+        field.dispatchEvent(new InputEvent('input', { bubbles: true }));
+      }
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+      return;
+    }
     for (const ch of text) {
       field.dispatchEvent(new KeyboardEvent('keydown', { key: ch, bubbles: true, cancelable: true }));
       field.dispatchEvent(new KeyboardEvent('keypress', { key: ch, bubbles: true, cancelable: true }));
@@ -383,6 +456,7 @@ class Page {
     if (this.closed) return;
     this.observer.disconnect();
     for (const [element, record] of [...this.instances]) this.destroy(element, record);
+    for (const field of [...this.guards.keys()]) this.unguard(field);
     this.closed = true;
     this.window.close();
     this.host.pages.delete(this);

@@ -92,6 +92,29 @@ function installer(bridge) {
     };
   }
 
+  // A field guarded by the keyboard path: page script that sets its value hands the value to
+  // the host (`bridge.valueSet`), which takes it into the engine; `show` writes what the field
+  // shows (its placeholders). `guard` answers a function that ends the guard.
+  const valueMember = Object.getOwnPropertyDescriptor(globalThis.HTMLInputElement.prototype, 'value');
+  const defineProperty = Object.defineProperty;
+  function guard(element) {
+    defineProperty(element, 'value', {
+      configurable: true,
+      get() {
+        return apply(valueMember.get, element, []);
+      },
+      set(value) {
+        host('valueSet', element, String(value));
+      },
+    });
+    return function () {
+      delete element.value;
+    };
+  }
+  function show(element, text) {
+    apply(valueMember.set, element, [text]);
+  }
+
   // Counts the page's requests under way (`bridge.requests(+1 | -1)`).
   const XMLHttpRequest = globalThis.XMLHttpRequest;
   const originalSend = XMLHttpRequest.prototype.send;
@@ -110,7 +133,7 @@ function installer(bridge) {
     }
   };
 
-  return { makeFace, expose };
+  return { makeFace, expose, guard, show };
 }
 
 // Installs the page's side in `window`; `bridge` holds the host's functions. Each answers

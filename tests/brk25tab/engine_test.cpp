@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "brk25tab.h"
 #include "tests/zerod25od/PageMethods.h"
 #include "tests/zerod25od/PluginTest.h"
 
@@ -159,7 +160,7 @@ TEST_F(EngineTest, TypingAndEditingReachTheEngineOnly) {
     }
   }
   // The unprotected field still gets its page events.
-  m_pUser->Type("!");
+  m_pUser->Select(5, 5).Type("!");
   EXPECT_EQ(m_pUser->Value(), "alice!");
   EXPECT_EQ(pageEvents, 3);
 }
@@ -263,7 +264,10 @@ TEST_F(EngineTest, PageScriptEndingTheInstanceWhileTheEngineReadsThePage) {
     CElement& first = page.Body().AddInput("first", "password");
     CElement& second = page.Body().AddInput("second", "password");
     CPluginInstance& instance = page.Embed(kMimeType);
-    DefineStartup(instance, KeyParams(m_key, true));
+    CPluginInstance* pInstance = &instance;
+    page.DefineFunction("_brk_start_onload", [pInstance](CPage&) {
+      pInstance->Invoke("Start");  // the instance may end during the call: no result to check
+    });
     CElement* pEmbed = instance.Element();
     bool bRemoved = false;
     second.DefineProperty(c.property, [&, pEmbed]() -> CValue {
@@ -291,7 +295,9 @@ TEST_F(EngineTest, PageScriptStoppingProtectionWhileTheEngineSearches) {
   // A member the engine's search reads runs page script that stops protection again.
   int runs = 0;
   m_pPassword->DefineProperty("maxLength", [&]() -> CValue {
-    if (runs++ == 0) EXPECT_EQ(instance.Invoke("Stop"), CValue(0));
+    if (runs++ == 0) {
+      EXPECT_EQ(instance.Invoke("Stop"), CValue(0));
+    }
     return CValue(-1);
   });
   EXPECT_EQ(instance.Invoke("Start"), CValue(0));

@@ -69,12 +69,12 @@ test('wrong argument counts are script errors; the object itself answers "Access
   page.close();
 });
 
-test('GetText2 and GetText3 answer the engine\'s text of the field', async () => {
+test('GetText2 and GetText3 answer one placeholder per character the engine holds', async () => {
   const page = await open();
   page.type('user', '홍길동 pw');
   const field = page.document.getElementById('user');
-  assert.equal(call(page, 'GetText2', field), '홍길동 pw');
-  assert.equal(typeof call(page, 'GetText3', field, 'option'), 'string');
+  assert.equal(call(page, 'GetText2', field), '\u2022'.repeat(6));
+  assert.equal(call(page, 'GetText3', field, 'option'), '\u2022'.repeat(6));
   assert.equal(call(page, 'GetText2', 'not a field'), WRONG_TYPE);
   page.close();
 });

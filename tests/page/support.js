@@ -38,9 +38,10 @@ function newHost(pluginPath, options = {}) {
 }
 
 // The product installed on a machine of the test's own (a folder below ZEROD_TEST_MACHINE named
-// after prefix): registry store with InstallPath, the reference engine, a policy file made of
-// the INI text policy, and a server key. Returns a Decryptor of that key.
-function installProduct(prefix, policy) {
+// after prefix): registry store with InstallPath, an engine (the product's, or the file
+// given), a policy file made of the INI text policy, and a server key. Returns a Decryptor of
+// that key.
+function installProduct(prefix, policy, engine = path.join(process.env.ZEROD_TEST_PRODUCT, 'brk25tab.so')) {
   const bin = process.env.ZEROD_TEST_BIN;
   const machine = fs.mkdtempSync(path.join(process.env.ZEROD_TEST_MACHINE, `${prefix}-`));
   const dir = path.join(machine, 'Brennick 2.5');
@@ -48,7 +49,7 @@ function installProduct(prefix, policy) {
   fs.mkdirSync(dir, { recursive: true });
   process.env.ZEROD_REGISTRY_DIR = path.join(machine, 'registry');
   process.env.ZEROD_BRK25TAB_JOURNAL = path.join(machine, 'brk25tab.journal');
-  fs.symlinkSync(path.join(process.env.ZEROD_TEST_PRODUCT, 'brk25tab.so'), path.join(dir, 'brk25tab.so'));
+  fs.symlinkSync(engine, path.join(dir, 'brk25tab.so'));
   execFileSync(path.join(bin, 'zerod25od-reg'),
     ['add', 'HKLM\\SOFTWARE\\Kestor\\VRT\\Brennick 2.5', '/v', 'InstallPath', '/d', dir, '/f']);
   execFileSync(path.join(bin, 'zerod25od-policy'), ['encode', '--form', 'binary', '-', path.join(dir, 'vrtinfo.ui')],
@@ -63,12 +64,12 @@ function installProduct(prefix, policy) {
 // (installProduct(prefix, policy)); after each test the page raised no error, and at the end the
 // host closes cleanly with every page object and NPN_MemAlloc block released. The answer's host
 // and decryptor are set once the file's tests start.
-function useHost(prefix, policy) {
+function useHost(prefix, policy, engine) {
   const { before, after, afterEach } = require('node:test');
   const assert = require('node:assert/strict');
   const product = { host: null, decryptor: null };
   before(() => {
-    product.decryptor = installProduct(prefix, policy);
+    product.decryptor = installProduct(prefix, policy, engine);
     product.host = newHost(process.env.ZEROD_PAGE_PLUGIN);
   });
   afterEach(() => assert.deepEqual(product.host.takeErrors(), []));

@@ -460,10 +460,13 @@ TEST_F(HostTest, ProtectionWithTheEngineThePolicyAndTheNotification) {
   EXPECT_EQ(instance.Invoke("SkipVerify", {1}), CValue(0));
   EXPECT_TRUE(HasLineStartingWith(EngineJournal(), "Brk25Tab_SkipVerify 1"));
 
-  // The engine reads the typed text through the browser table it was handed.
+  // The engine reads the typed text through the browser table it was handed; the page gets
+  // one placeholder per character.
   field.SetValue("typed \xEB\xB9\x84\xEB\xB0\x80");
-  EXPECT_EQ(instance.Invoke("GetText2", {field}), CValue("typed \xEB\xB9\x84\xEB\xB0\x80"));
-  EXPECT_EQ(instance.Invoke("GetText3", {field, "opt"}), CValue("typed \xEB\xB9\x84\xEB\xB0\x80"));
+  std::string dots;
+  for (int i = 0; i < 8; ++i) dots += "\xE2\x80\xA2";
+  EXPECT_EQ(instance.Invoke("GetText2", {field}), CValue(dots));
+  EXPECT_EQ(instance.Invoke("GetText3", {field, "opt"}), CValue(dots));
   EXPECT_TRUE(HasLineStartingWith(EngineJournal(), "GetFieldTextEx field="));
 
   // The policy lets this page stop protection.

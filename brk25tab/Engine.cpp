@@ -2,9 +2,11 @@
 // has the browser guard each of them through its keyboard path (zerod_keyboard.h), holds what
 // the user types into them and answers the plug-in's text requests from that alone.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 

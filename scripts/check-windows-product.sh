@@ -60,12 +60,14 @@ grep -q '^LANGUAGE 9, 1' <<<"$resources" || fail "no English (0x0409) resources"
 grep -q '^LANGUAGE 18, 1' <<<"$resources" || fail "no Korean (0x0412) resources"
 grep -q 'STRINGTABLE' <<<"$resources" || fail "no string table"
 if grep -q '^\s*VERSIONINFO\|^VS_VERSION_INFO\|VERSIONINFO' "$here/resources/zerod25od.rc"; then
-  grep -q 'FILEVERSION 2, *5, *0, *41' <<<"$resources" || fail "file version is not 2.5.0.41"
-  grep -q 'PRODUCTVERSION 2, *5, *0, *41' <<<"$resources" || fail "product version is not 2.5.0.41"
+  version=$("$here/scripts/version.sh")
+  numbers=${version//./, *}
+  grep -q "FILEVERSION $numbers\\b" <<<"$resources" || fail "file version is not $version"
+  grep -q "PRODUCTVERSION $numbers\\b" <<<"$resources" || fail "product version is not $version"
   grep -qi 'BLOCK "040904[eE]4"' <<<"$resources" || fail "no string table block 040904E4"
   grep -qiE 'VALUE "Translation", *(0x0?409|1033), *(0x0?4e4|1252)' <<<"$resources" ||
       fail "translation is not 0x0409 0x04E4"
-  echo "zerod25od.dll version resource: 2.5.0.41, 040904E4"
+  echo "zerod25od.dll version resource: $version, 040904E4"
 fi
 [ $failed -eq 0 ] && echo "windows product: all checks passed"
 exit $failed

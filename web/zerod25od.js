@@ -18,6 +18,7 @@
 // GetParam, GetText2, GetText3, GetText4), each returning a Promise of the plug-in's answer;
 // a call the plug-in refuses rejects with an Error. It rejects with an Error whose code is
 // "ZEROD_MISSING" when neither the plug-in nor the extension answers for the element.
+// zerod25od.version is the product's version.
 (function (root) {
   'use strict';
 
@@ -73,5 +74,10 @@
     });
   }
 
-  root.zerod25od = { plugin, METHODS };
+  root.zerod25od = {
+    plugin,
+    METHODS,
+    // The product's version (its version resource).
+    version: '2.5.0.41',
+  };
 })(typeof window !== 'undefined' ? window : globalThis);

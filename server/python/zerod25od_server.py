@@ -26,6 +26,8 @@ from typing import Dict, List, Optional, Tuple, Union
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
 
+__version__ = "2.5.0.41"  # the product's version (its version resource)
+
 __all__ = [
     "DecryptError",
     "ServerKey",

@@ -3,7 +3,7 @@ import java.lang.management.ThreadMXBean;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.HexFormat;
-import zerod25od.server.Zerod25od;
+import com.kestor.zerod25od.server.Zerod25od;
 
 /** Decryptions per second of the Java kit: java -cp JAR:DIR Bench DIR (key.pem, e2e1, e2e2, tovel, expected). */
 public final class Bench {

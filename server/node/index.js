@@ -9,12 +9,14 @@
 //   kit.decryptTovel(key, text)             // Buffer: the typed bytes
 //
 // Every input that is not the plug-in's output throws DecryptError, whose message is only
-// "the text does not decrypt".
+// "the text does not decrypt". A text longer than the plug-in makes for a typed text of
+// maxTextBytes (an option of both calls; 64 KiB, the plug-in's own limit, by default) is
+// refused before any RSA work.
 const crypto = require('node:crypto');
 
 const E2E_FIRST_PART = 12;     // bytes of the text in the first E2E part
 const TOVEL_SLICE = 117;       // Base64 characters per Tovel slice
-const MAX_INPUT = 1 << 20;     // characters of one posted text
+const MAX_TEXT_BYTES = 65536;  // the longest typed text the plug-in encrypts
 const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 
 class DecryptError extends Error {
@@ -83,12 +85,41 @@ function pageParameters(key) {
 
 // --- Blocks --------------------------------------------------------------------------------
 
-// Numbers separated by single spaces, each in the plug-in's form and below the modulus.
-function parseBlocks(key, text, decimal) {
-  if (typeof text !== 'string' || text.length === 0 || text.length > MAX_INPUT) throw new DecryptError();
-  const pattern = decimal ? /^[1-9][0-9]*$/ : /^[0-9a-f]+$/;
+// The option maxTextBytes: a whole number from 1 to the plug-in's own limit.
+function maxTextBytesOption(options) {
+  const value = options === undefined || options.maxTextBytes === undefined ? MAX_TEXT_BYTES : options.maxTextBytes;
+  if (!Number.isInteger(value) || value < 1 || value > MAX_TEXT_BYTES) {
+    throw new RangeError(`maxTextBytes must be a whole number from 1 to ${MAX_TEXT_BYTES}`);
+  }
+  return value;
+}
+
+// Blocks of an E2E part whose selection holds n bytes: a marker before every chunk-th byte
+// and at most one after the last, in blocks of chunk bytes.
+function e2eBlocks(n, chunk) {
+  return Math.ceil((n + Math.floor(n / chunk) + 1) / chunk);
+}
+
+// Blocks of a Tovel text of n bytes: its Base64 text in slices of 117 characters, each slice
+// in blocks of at most maxData bytes.
+function tovelBlocks(n, maxData) {
+  const base64 = 4 * Math.ceil(n / 3);
+  const full = Math.floor(base64 / TOVEL_SLICE);
+  const rest = base64 % TOVEL_SLICE;
+  return full * Math.ceil(TOVEL_SLICE / maxData) + Math.ceil(rest / maxData);
+}
+
+// Numbers separated by single spaces, each in the plug-in's form and below the modulus; at most
+// maxBlocks of them, which is checked before a number is read.
+function parseBlocks(key, text, decimal, maxBlocks) {
   const limit = decimal ? key.maxDecimal : key.maxHex;
-  return text.split(' ').map((number) => {
+  if (typeof text !== 'string' || text.length === 0 || text.length > maxBlocks * (limit + 1) - 1) {
+    throw new DecryptError();
+  }
+  const numbers = text.split(' ');
+  if (numbers.length > maxBlocks) throw new DecryptError();
+  const pattern = decimal ? /^[1-9][0-9]*$/ : /^[0-9a-f]+$/;
+  return numbers.map((number) => {
     if (number.length > limit || !pattern.test(number)) throw new DecryptError();
     const value = BigInt(decimal ? number : `0x${number}`);
     if (value >= key.n) throw new DecryptError();
@@ -138,19 +169,21 @@ function e2ePart(key, blocks) {
 // The text of both parts that GetText4 gave for order 1 and order 2. A text of up to 12 bytes
 // gives two equal parts; so does a 24-byte text whose halves are equal, which comes back as its
 // first 12 bytes (the server cannot tell them apart).
-function decryptE2E(privateKey, part1, part2) {
+function decryptE2E(privateKey, part1, part2, options) {
+  const maxText = maxTextBytesOption(options);
   const key = loadPrivateKey(privateKey);
-  const blocks1 = parseBlocks(key, part1, true);
-  const blocks2 = parseBlocks(key, part2, true);
+  const firstBytes = Math.min(E2E_FIRST_PART, maxText);
+  const blocks1 = parseBlocks(key, part1, true, e2eBlocks(firstBytes, key.e2eChunk));
+  const blocks2 = parseBlocks(key, part2, true, e2eBlocks(Math.max(maxText - E2E_FIRST_PART, firstBytes), key.e2eChunk));
   const first = e2ePart(key, blocks1);
   const rest = part1 === part2 ? first : e2ePart(key, blocks2);
   if (first === null || rest === null) throw new DecryptError();
   if (part1 === part2) {
-    if (first.length > E2E_FIRST_PART) throw new DecryptError();
+    if (first.length > firstBytes) throw new DecryptError();
     return first;
   }
-  // Distinct parts: a full first part and a non-empty rest.
-  if (first.length !== E2E_FIRST_PART) {
+  // Distinct parts: a full first part and a non-empty rest, no longer than the limit together.
+  if (first.length !== E2E_FIRST_PART || first.length + rest.length > maxText) {
     first.fill(0);
     rest.fill(0);
     throw new DecryptError();
@@ -238,9 +271,10 @@ function base64Decode(bytes) {
 }
 
 // The text of a Tovel field: blocks of PKCS #1 v1.5 holding slices of its Base64 text.
-function decryptTovel(privateKey, text) {
+function decryptTovel(privateKey, text, options) {
+  const maxText = maxTextBytesOption(options);
   const key = loadPrivateKey(privateKey);
-  const blocks = parseBlocks(key, text, false);
+  const blocks = parseBlocks(key, text, false, tovelBlocks(maxText, key.k - 11));
   let good = 1;
   const messages = blocks.map((c) => {
     const ciphertext = Buffer.from(c.toString(16).padStart(2 * key.k, '0'), 'hex');
@@ -259,7 +293,7 @@ function decryptTovel(privateKey, text) {
   messages.forEach((m) => m.fill(0));
   const decoded = base64Decode(base64);
   base64.fill(0);
-  if (!(good === 1 && shaped && decoded !== null)) {
+  if (!(good === 1 && shaped && decoded !== null && decoded.length <= maxText)) {
     if (decoded) decoded.fill(0);
     throw new DecryptError();
   }
@@ -267,6 +301,6 @@ function decryptTovel(privateKey, text) {
 }
 
 module.exports = {
-  decryptE2E, decryptTovel, pageParameters, loadPrivateKey, DecryptError, ServerKey,
+  decryptE2E, decryptTovel, pageParameters, loadPrivateKey, DecryptError, ServerKey, MAX_TEXT_BYTES,
   _pkcs1Decode: pkcs1Decode,  // for the tests
 };

@@ -2,8 +2,10 @@
 plug-in's own encryption code). Run: /usr/bin/python3 -m unittest -v test_zerod25od_server"""
 
 import json
+import math
 import os
 import unittest
+from unittest import mock
 
 from cryptography.hazmat.primitives import serialization
 
@@ -37,6 +39,32 @@ class VectorTest(unittest.TestCase):
             with self.subTest(bad=repr(bad)[:20]):
                 self.assertRaises(kit.DecryptError, kit.decrypt_tovel, KEYS["rsa1024"], bad)
                 self.assertRaises(kit.DecryptError, kit.decrypt_e2e, KEYS["rsa1024"], bad, bad)
+
+    def test_a_post_beyond_the_text_limit_is_refused_before_any_rsa_work(self) -> None:
+        for v in (t for t in VECTORS["texts"] if t["name"] == "300 bytes"):
+            with self.subTest(key=v["key"]):
+                key = KEYS[v["key"]]
+                # A text at the limit decrypts; a lower limit refuses it.
+                self.assertEqual(kit.decrypt_tovel(key, v["tovel"], max_text_bytes=300).hex(), v["text_hex"])
+                self.assertEqual(kit.decrypt_e2e(key, *v["e2e"], max_text_bytes=300).hex(), v["text_hex"])
+                self.assertRaises(kit.DecryptError, kit.decrypt_tovel, key, v["tovel"], max_text_bytes=299)
+                self.assertRaises(kit.DecryptError, kit.decrypt_e2e, key, *v["e2e"], max_text_bytes=299)
+                # Blocks of a valid text repeated: one more than a 64 KiB text has, or a
+                # 1 Mi-character post, are refused without a single RSA operation.
+                block = v["tovel"].split(" ")[0]
+                blocks = math.ceil(4 * math.ceil(kit.MAX_TEXT_BYTES / 3) / 117) * math.ceil(117 / (key.k - 11))
+                first = v["e2e"][0].split(" ")[0]
+                forged = [
+                    (kit.decrypt_tovel, " ".join([block] * (blocks + 1))),
+                    (kit.decrypt_tovel, " ".join([block] * ((1 << 20) // (len(block) + 1)))),
+                    (kit.decrypt_e2e, f"{first} {first}", v["e2e"][1]),
+                    (kit.decrypt_e2e, v["e2e"][0], " ".join([first] * (1 << 12))),
+                ]
+                with mock.patch.object(kit.ServerKey, "raw", side_effect=AssertionError("an RSA operation")):
+                    for call, *texts in forged:
+                        self.assertRaises(kit.DecryptError, call, key, *texts)
+        for bad in (0, -1, True, kit.MAX_TEXT_BYTES + 1, "300"):
+            self.assertRaises(ValueError, kit.decrypt_tovel, KEYS["rsa1024"], "1", max_text_bytes=bad)
 
     def test_keys_load_as_pkcs1_and_pkcs8_plain_and_encrypted(self) -> None:
         passphrase = VECTORS["passphrase"]

@@ -41,7 +41,7 @@ function python(keyPath, scheme, parts) {
 }
 
 function java(keyPath, scheme, parts) {
-  const r = spawnSync(env.ZEROD_JAVA, ['-cp', env.ZEROD_SERVER_JAVA_CP, 'zerod25od.server.CrossDecrypt', keyPath, scheme, ...parts],
+  const r = spawnSync(env.ZEROD_JAVA, ['-cp', env.ZEROD_SERVER_JAVA_CP, 'com.kestor.zerod25od.server.CrossDecrypt', keyPath, scheme, ...parts],
     { encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr);
   return Buffer.from(r.stdout.trim(), 'hex');

@@ -33,6 +33,50 @@ test('every refused input gives the one error and nothing else', () => {
   }
 });
 
+test('a post beyond what the plug-in makes for a text of the limit is refused before any RSA work', () => {
+  const raw = kit.ServerKey.prototype.raw;
+  let operations = 0;
+  kit.ServerKey.prototype.raw = function counted(c) {
+    operations++;
+    return raw.call(this, c);
+  };
+  try {
+    for (const v of vectors.texts.filter((t) => t.name === '300 bytes')) {
+      const key = keys[v.key];
+      const where = v.key;
+      // A text at the limit decrypts; a lower limit refuses it.
+      assert.equal(kit.decryptTovel(key, v.tovel, { maxTextBytes: 300 }).toString('hex'), v.text_hex, where);
+      assert.equal(kit.decryptE2E(key, v.e2e[0], v.e2e[1], { maxTextBytes: 300 }).toString('hex'), v.text_hex, where);
+      assert.throws(() => kit.decryptTovel(key, v.tovel, { maxTextBytes: 299 }), kit.DecryptError, where);
+      assert.throws(() => kit.decryptE2E(key, v.e2e[0], v.e2e[1], { maxTextBytes: 299 }), kit.DecryptError, where);
+
+      // Blocks of a valid text repeated: as many as a 64 KiB text has are read (and decrypted),
+      // one more, or a 1 Mi-character post, are refused without a single RSA operation.
+      const block = v.tovel.split(' ')[0];
+      const base64 = 4 * Math.ceil(kit.MAX_TEXT_BYTES / 3);
+      const blocks = Math.ceil(base64 / 117) * Math.ceil(117 / (key.k - 11));
+      if (key.k <= 129) {
+        operations = 0;
+        assert.throws(() => kit.decryptTovel(key, Array(blocks).fill(block).join(' ')), kit.DecryptError);
+        assert.equal(operations, blocks, `${where}: every block of a text at the limit is decrypted`);
+      }
+      const forged = [Array(blocks + 1).fill(block).join(' '),
+        Array(Math.floor((1 << 20) / (block.length + 1))).fill(block).join(' ')];
+      const first = v.e2e[0].split(' ')[0];
+      operations = 0;
+      for (const text of forged) assert.throws(() => kit.decryptTovel(key, text), kit.DecryptError);
+      assert.throws(() => kit.decryptE2E(key, `${first} ${first}`, v.e2e[1]), kit.DecryptError);
+      assert.throws(() => kit.decryptE2E(key, v.e2e[0], Array(1 << 12).fill(first).join(' ')), kit.DecryptError);
+      assert.equal(operations, 0, `${where}: a forged post costs no RSA operation`);
+    }
+  } finally {
+    kit.ServerKey.prototype.raw = raw;
+  }
+  for (const bad of [0, -1, 1.5, kit.MAX_TEXT_BYTES + 1, '300']) {
+    assert.throws(() => kit.decryptTovel(keys.rsa1024, '1', { maxTextBytes: bad }), RangeError);
+  }
+});
+
 test('keys load as PKCS #1 and PKCS #8, plain and encrypted', () => {
   for (const [name, k] of Object.entries(vectors.keys)) {
     const v = vectors.texts.find((t) => t.key === name);

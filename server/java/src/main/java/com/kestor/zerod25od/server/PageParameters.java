@@ -1,4 +1,4 @@
-package zerod25od.server;
+package com.kestor.zerod25od.server;
 
 /** What the page sets with SetParam: e2e_publickey, e2e_modulus (hexadecimal), e2e_maxdigits. */
 public record PageParameters(String e2ePublicKey, String e2eModulus, int e2eMaxDigits) {

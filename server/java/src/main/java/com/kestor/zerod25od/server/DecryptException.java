@@ -1,9 +1,7 @@
-package zerod25od.server;
-
-import java.security.GeneralSecurityException;
+package com.kestor.zerod25od.server;
 
 /** The one error for a text that is not the plug-in's output for this key. */
-public final class DecryptException extends GeneralSecurityException {
+public final class DecryptException extends Zerod25odException {
   private static final long serialVersionUID = 1L;
 
   public DecryptException() {

@@ -1,4 +1,4 @@
-package zerod25od.server;
+package com.kestor.zerod25od.server;
 
 import java.io.ByteArrayOutputStream;
 import java.math.BigInteger;
@@ -27,14 +27,17 @@ import javax.crypto.spec.SecretKeySpec;
  * </pre>
  *
  * <p>Every input that is not the plug-in's output throws {@link DecryptException}, whose message
- * is only "the text does not decrypt".
+ * is only "the text does not decrypt". A text longer than the plug-in makes for a typed text of
+ * maxTextBytes (an argument of both calls; 64 KiB, the plug-in's own limit, by default) is
+ * refused before any RSA work. A key that does not load throws {@link KeyException}.
  */
 public final class Zerod25od {
   private Zerod25od() {}
 
   static final int E2E_FIRST_PART = 12;  // bytes of the text in the first E2E part
   static final int TOVEL_SLICE = 117;    // Base64 characters per Tovel slice
-  static final int MAX_INPUT = 1 << 20;  // characters of one posted text
+  /** The longest typed text the plug-in encrypts, in bytes: the default of maxTextBytes. */
+  public static final int MAX_TEXT_BYTES = 65536;
 
   /** An RSA private key prepared for the two schemes. Immutable; usable from any thread. */
   public static final class ServerKey {
@@ -48,7 +51,7 @@ public final class Zerod25od {
     final int maxHex;
     private final byte[] rejectionKey;  // SHA-256 of the private exponent in k bytes
 
-    public ServerKey(RSAPrivateCrtKey key) throws GeneralSecurityException {
+    public ServerKey(RSAPrivateCrtKey key) throws KeyException {
       this.key = key;
       this.n = key.getModulus();
       this.e = key.getPublicExponent();
@@ -58,15 +61,26 @@ public final class Zerod25od {
       this.maxDecimal = n.toString().length();
       this.maxHex = 4 * digits;
       byte[] d = bytes(key.getPrivateExponent(), k);
-      this.rejectionKey = MessageDigest.getInstance("SHA-256").digest(d);
-      Arrays.fill(d, (byte) 0);
+      try {
+        this.rejectionKey = MessageDigest.getInstance("SHA-256").digest(d);
+      } catch (GeneralSecurityException e) {
+        throw new IllegalStateException("the JDK has no SHA-256", e);
+      } finally {
+        Arrays.fill(d, (byte) 0);
+      }
     }
 
     /** c^d mod n as k big-endian bytes (the JDK's RSA: CRT with blinding). */
-    byte[] raw(BigInteger c) throws GeneralSecurityException {
-      Cipher cipher = Cipher.getInstance("RSA/ECB/NoPadding");
-      cipher.init(Cipher.DECRYPT_MODE, key);
-      byte[] out = cipher.doFinal(bytes(c, k));
+    byte[] raw(BigInteger c) {
+      byte[] out;
+      try {
+        Cipher cipher = Cipher.getInstance("RSA/ECB/NoPadding");
+        cipher.init(Cipher.DECRYPT_MODE, key);
+        out = cipher.doFinal(bytes(c, k));
+      } catch (GeneralSecurityException e) {
+        // Every number given is below the modulus: the JDK's RSA does not refuse it.
+        throw new IllegalStateException("the JDK's RSA failed", e);
+      }
       if (out.length == k) return out;
       byte[] padded = new byte[k];
       System.arraycopy(out, 0, padded, k - out.length, out.length);
@@ -80,11 +94,17 @@ public final class Zerod25od {
   }
 
   /** PEM in PKCS #1 or PKCS #8, encrypted with the passphrase (null for none) or not. */
-  public static ServerKey loadPrivateKey(String pem, char[] passphrase) throws GeneralSecurityException {
-    return new ServerKey(PemKeys.read(pem, passphrase));
+  public static ServerKey loadPrivateKey(String pem, char[] passphrase) throws KeyException {
+    RSAPrivateCrtKey key;
+    try {
+      key = PemKeys.read(pem, passphrase);
+    } catch (GeneralSecurityException | RuntimeException e) {
+      throw new KeyException(e.getMessage() == null ? "not a valid key" : e.getMessage(), e);
+    }
+    return new ServerKey(key);
   }
 
-  public static ServerKey loadPrivateKey(String pem) throws GeneralSecurityException {
+  public static ServerKey loadPrivateKey(String pem) throws KeyException {
     return loadPrivateKey(pem, null);
   }
 
@@ -112,12 +132,40 @@ public final class Zerod25od {
     return out;
   }
 
-  // Numbers separated by single spaces, in the plug-in's form, each below the modulus.
-  static List<BigInteger> parseBlocks(ServerKey key, String text, boolean decimal) throws DecryptException {
-    if (text == null || text.isEmpty() || text.length() > MAX_INPUT) throw new DecryptException();
-    List<BigInteger> blocks = new ArrayList<>();
+  // The argument maxTextBytes: from 1 to the plug-in's own limit.
+  private static int maxTextBytes(int value) {
+    if (value < 1 || value > MAX_TEXT_BYTES) {
+      throw new IllegalArgumentException("maxTextBytes must be from 1 to " + MAX_TEXT_BYTES);
+    }
+    return value;
+  }
+
+  // Blocks of an E2E part whose selection holds n bytes: a marker before every chunk-th byte and
+  // at most one after the last, in blocks of chunk bytes.
+  static int e2eBlocks(int n, int chunk) {
+    return (n + n / chunk + 1 + chunk - 1) / chunk;
+  }
+
+  // Blocks of a Tovel text of n bytes: its Base64 text in slices of 117 characters, each slice
+  // in blocks of at most maxData bytes.
+  static int tovelBlocks(int n, int maxData) {
+    int base64 = 4 * ((n + 2) / 3);
+    int perSlice = (TOVEL_SLICE + maxData - 1) / maxData;
+    return base64 / TOVEL_SLICE * perSlice + (base64 % TOVEL_SLICE + maxData - 1) / maxData;
+  }
+
+  // Numbers separated by single spaces, in the plug-in's form, each below the modulus; at most
+  // maxBlocks of them, which is checked before a number is read.
+  static List<BigInteger> parseBlocks(ServerKey key, String text, boolean decimal, int maxBlocks)
+      throws DecryptException {
     int limit = decimal ? key.maxDecimal : key.maxHex;
-    for (String number : text.split(" ", -1)) {
+    if (text == null || text.isEmpty() || text.length() > (long) maxBlocks * (limit + 1) - 1) {
+      throw new DecryptException();
+    }
+    String[] numbers = text.split(" ", -1);
+    if (numbers.length > maxBlocks) throw new DecryptException();
+    List<BigInteger> blocks = new ArrayList<>();
+    for (String number : numbers) {
       if (number.isEmpty() || number.length() > limit) throw new DecryptException();
       for (int i = 0; i < number.length(); i++) {
         char c = number.charAt(i);
@@ -135,7 +183,7 @@ public final class Zerod25od {
   // --- E2E ---------------------------------------------------------------------------------
 
   // The selection one E2E part carries, or null when it is not a marked selection.
-  static byte[] e2ePart(ServerKey key, List<BigInteger> blocks) throws GeneralSecurityException {
+  static byte[] e2ePart(ServerKey key, List<BigInteger> blocks) {
     int chunk = key.e2eChunk;
     byte[] stream = new byte[blocks.size() * chunk];
     boolean ok = true;
@@ -175,18 +223,27 @@ public final class Zerod25od {
    * gives two equal parts; so does a 24-byte text whose halves are equal, which comes back as its
    * first 12 bytes (the server cannot tell them apart).
    */
-  public static byte[] decryptE2E(ServerKey key, String part1, String part2) throws GeneralSecurityException {
-    List<BigInteger> blocks1 = parseBlocks(key, part1, true);
-    List<BigInteger> blocks2 = parseBlocks(key, part2, true);
+  public static byte[] decryptE2E(ServerKey key, String part1, String part2) throws DecryptException {
+    return decryptE2E(key, part1, part2, MAX_TEXT_BYTES);
+  }
+
+  /** As {@link #decryptE2E(ServerKey, String, String)}, for typed texts of at most maxTextBytes. */
+  public static byte[] decryptE2E(ServerKey key, String part1, String part2, int maxTextBytes)
+      throws DecryptException {
+    int maxText = maxTextBytes(maxTextBytes);
+    int firstBytes = Math.min(E2E_FIRST_PART, maxText);
+    List<BigInteger> blocks1 = parseBlocks(key, part1, true, e2eBlocks(firstBytes, key.e2eChunk));
+    List<BigInteger> blocks2 = parseBlocks(key, part2, true,
+        e2eBlocks(Math.max(maxText - E2E_FIRST_PART, firstBytes), key.e2eChunk));
     boolean same = part1.equals(part2);
     byte[] first = e2ePart(key, blocks1);
     byte[] rest = same ? first : e2ePart(key, blocks2);
     if (first == null || rest == null) throw new DecryptException();
     if (same) {
-      if (first.length > E2E_FIRST_PART) throw new DecryptException();
+      if (first.length > firstBytes) throw new DecryptException();
       return first;
     }
-    if (first.length != E2E_FIRST_PART) {
+    if (first.length != E2E_FIRST_PART || first.length + rest.length > maxText) {
       Arrays.fill(first, (byte) 0);
       Arrays.fill(rest, (byte) 0);
       throw new DecryptException();
@@ -200,10 +257,19 @@ public final class Zerod25od {
 
   // --- Tovel: PKCS #1 v1.5 with implicit rejection -----------------------------------------
 
+  private static Mac hmac(byte[] secret) {
+    try {
+      Mac mac = Mac.getInstance("HmacSHA256");
+      mac.init(new SecretKeySpec(secret, "HmacSHA256"));
+      return mac;
+    } catch (GeneralSecurityException e) {
+      throw new IllegalStateException("the JDK has no HMAC-SHA-256", e);
+    }
+  }
+
   // The PRF of the implicit rejection: HMAC-SHA-256 blocks over (counter, label, bit length).
-  private static byte[] prf(byte[] kdk, String label, int size) throws GeneralSecurityException {
-    Mac mac = Mac.getInstance("HmacSHA256");
-    mac.init(new SecretKeySpec(kdk, "HmacSHA256"));
+  private static byte[] prf(byte[] kdk, String label, int size) {
+    Mac mac = hmac(kdk);
     byte[] out = new byte[size];
     for (int pos = 0, i = 0; pos < size; pos += 32, i++) {
       mac.update(new byte[] {(byte) (i >> 8), (byte) i});
@@ -223,11 +289,9 @@ public final class Zerod25od {
    * not valid gives a synthetic message derived from the key and the ciphertext, as OpenSSL 3.2
    * does.
    */
-  static Decoded pkcs1Decode(ServerKey key, byte[] em, byte[] ciphertext) throws GeneralSecurityException {
+  static Decoded pkcs1Decode(ServerKey key, byte[] em, byte[] ciphertext) {
     int k = em.length;
-    Mac mac = Mac.getInstance("HmacSHA256");
-    mac.init(new SecretKeySpec(key.rejectionKey(), "HmacSHA256"));
-    byte[] kdk = mac.doFinal(ciphertext);
+    byte[] kdk = hmac(key.rejectionKey()).doFinal(ciphertext);
     byte[] synthetic = prf(kdk, "message", k);
     byte[] candidates = prf(kdk, "length", 256);
     int maxSep = k - 2 - 8;
@@ -288,8 +352,14 @@ public final class Zerod25od {
   }
 
   /** The text of a Tovel field: PKCS #1 v1.5 blocks holding slices of its Base64 text. */
-  public static byte[] decryptTovel(ServerKey key, String text) throws GeneralSecurityException {
-    List<BigInteger> blocks = parseBlocks(key, text, false);
+  public static byte[] decryptTovel(ServerKey key, String text) throws DecryptException {
+    return decryptTovel(key, text, MAX_TEXT_BYTES);
+  }
+
+  /** As {@link #decryptTovel(ServerKey, String)}, for typed texts of at most maxTextBytes. */
+  public static byte[] decryptTovel(ServerKey key, String text, int maxTextBytes) throws DecryptException {
+    int maxText = maxTextBytes(maxTextBytes);
+    List<BigInteger> blocks = parseBlocks(key, text, false, tovelBlocks(maxText, key.k - 11));
     int good = 1;
     List<Integer> lengths = new ArrayList<>();
     ByteArrayOutputStream base64 = new ByteArrayOutputStream();
@@ -308,7 +378,7 @@ public final class Zerod25od {
     byte[] joined = base64.toByteArray();
     byte[] decoded = base64Decode(joined);
     Arrays.fill(joined, (byte) 0);
-    if (!(good == 1 && shaped && decoded != null)) {
+    if (!(good == 1 && shaped && decoded != null && decoded.length <= maxText)) {
       if (decoded != null) Arrays.fill(decoded, (byte) 0);
       throw new DecryptException();
     }

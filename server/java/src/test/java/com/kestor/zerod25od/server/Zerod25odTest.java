@@ -1,9 +1,8 @@
-package zerod25od.server;
+package com.kestor.zerod25od.server;
 
 import java.math.BigInteger;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.security.GeneralSecurityException;
 import java.security.KeyFactory;
 import java.security.interfaces.RSAPublicKey;
 import java.security.spec.RSAPublicKeySpec;
@@ -29,6 +28,7 @@ public final class Zerod25odTest {
     }
     run("every text decrypts to the bytes that were typed", Zerod25odTest::everyTextDecrypts);
     run("every refused input gives the one error", Zerod25odTest::everyRefusedInputGivesTheOneError);
+    run("posts beyond the text limit are refused", Zerod25odTest::postsBeyondTheLimit);
     run("keys load as PKCS #1 and PKCS #8, plain and encrypted", Zerod25odTest::keysLoadInEveryForm);
     run("the page parameters are those the vectors were made with", Zerod25odTest::pageParameters);
     run("a refused Tovel block is decoded into a synthetic message", Zerod25odTest::syntheticMessage);
@@ -110,6 +110,48 @@ public final class Zerod25odTest {
     }
   }
 
+  // A post longer than the plug-in makes for a text of the limit is refused before any RSA work;
+  // a text at the limit decrypts, and a lower limit refuses it.
+  private static void postsBeyondTheLimit() throws Exception {
+    for (Object o : list(vectors.get("texts"))) {
+      Map<String, Object> v = map(o);
+      if (!v.get("name").equals("300 bytes")) continue;
+      Zerod25od.ServerKey key = keys.get(v.get("key"));
+      List<Object> parts = list(v.get("e2e"));
+      String part1 = (String) parts.get(0), part2 = (String) parts.get(1), tovel = (String) v.get("tovel");
+      String where = (String) v.get("key");
+      expect(hex(Zerod25od.decryptTovel(key, tovel, 300)).equals(v.get("text_hex")), "Tovel at the limit " + where);
+      expect(hex(Zerod25od.decryptE2E(key, part1, part2, 300)).equals(v.get("text_hex")), "E2E at the limit " + where);
+      expectRefused(() -> Zerod25od.decryptTovel(key, tovel, 299), "Tovel beyond a limit " + where);
+      expectRefused(() -> Zerod25od.decryptE2E(key, part1, part2, 299), "E2E beyond a limit " + where);
+      // One block more than a text of the limit has (a valid block repeated) is refused while
+      // the numbers are read, before any of them is decrypted; so is a 1 Mi-character post.
+      int blocks = Zerod25od.tovelBlocks(Zerod25od.MAX_TEXT_BYTES, key.k - 11);
+      String block = tovel.split(" ")[0];
+      String tooMany = String.join(" ", java.util.Collections.nCopies(blocks + 1, block));
+      String atLimit = String.join(" ", java.util.Collections.nCopies(blocks, block));
+      expect(Zerod25od.parseBlocks(key, atLimit, false, blocks).size() == blocks, "blocks of a text at the limit");
+      expectRefused(() -> Zerod25od.parseBlocks(key, tooMany, false, blocks), "Tovel of too many blocks " + where);
+      expectRefused(() -> Zerod25od.decryptTovel(key, tooMany), "Tovel of too many blocks " + where);
+      String huge = (block + " ").repeat((1 << 20) / (block.length() + 1));
+      expectRefused(() -> Zerod25od.parseBlocks(key, huge.trim(), false, blocks), "a 1 Mi-character post " + where);
+      String firstBlock = part1.split(" ")[0];
+      int firstBlocks = Zerod25od.e2eBlocks(12, key.e2eChunk);
+      expect(firstBlocks == 1, "a first part is one block");
+      expectRefused(() -> Zerod25od.parseBlocks(key, firstBlock + " " + firstBlock, true, firstBlocks),
+          "a first part of two blocks " + where);
+      expectRefused(() -> Zerod25od.decryptE2E(key, firstBlock + " " + firstBlock, part2), "a first part of two blocks " + where);
+    }
+    for (int bad : new int[] {0, -1, Zerod25od.MAX_TEXT_BYTES + 1}) {
+      try {
+        Zerod25od.decryptTovel(keys.get("rsa1024"), "1", bad);
+        throw new AssertionError("maxTextBytes " + bad + " taken");
+      } catch (IllegalArgumentException expected) {
+        // a programming error, not a page's
+      }
+    }
+  }
+
   private static void keysLoadInEveryForm() throws Exception {
     char[] passphrase = ((String) vectors.get("passphrase")).toCharArray();
     for (Map.Entry<String, Object> entry : map(vectors.get("keys")).entrySet()) {
@@ -132,8 +174,9 @@ public final class Zerod25odTest {
           try {
             Zerod25od.loadPrivateKey((String) k.get(form), wrong);
             throw new AssertionError(form + " loaded with a wrong passphrase");
-          } catch (GeneralSecurityException expected) {
-            // refused
+          } catch (KeyException expected) {
+            // refused, with a reason of its own
+            expect(!expected.getMessage().equals("the text does not decrypt"), "a key error of its own");
           }
         }
       }

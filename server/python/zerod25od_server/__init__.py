@@ -11,6 +11,8 @@ integer arithmetic, blinded.
     kit.decrypt_tovel(key, text)        # bytes: what was typed
 
 Every input that is not the plug-in's output raises DecryptError("the text does not decrypt").
+A text longer than the plug-in makes for a typed text of max_text_bytes (a keyword of both
+calls; 64 KiB, the plug-in's own limit, by default) is refused before any RSA work.
 """
 
 from __future__ import annotations
@@ -35,11 +37,12 @@ __all__ = [
     "page_parameters",
     "decrypt_e2e",
     "decrypt_tovel",
+    "MAX_TEXT_BYTES",
 ]
 
 E2E_FIRST_PART = 12  # bytes of the text in the first E2E part
 TOVEL_SLICE = 117  # Base64 characters per Tovel slice
-MAX_INPUT = 1 << 20  # characters of one posted text
+MAX_TEXT_BYTES = 65536  # the longest typed text the plug-in encrypts
 
 _DECIMAL = re.compile(r"[1-9][0-9]*\Z")
 _HEX = re.compile(r"[0-9a-f]+\Z")
@@ -135,13 +138,36 @@ def page_parameters(key: Union[KeyLike, rsa.RSAPublicKey]) -> Dict[str, Union[st
     }
 
 
-def _parse_blocks(key: ServerKey, text: object, decimal: bool) -> List[int]:
-    """Numbers separated by single spaces, in the plug-in's form, each below the modulus."""
-    if not isinstance(text, str) or not 0 < len(text) <= MAX_INPUT:
-        raise DecryptError()
+def _max_text_bytes(value: int) -> int:
+    """The option max_text_bytes: a whole number from 1 to the plug-in's own limit."""
+    if isinstance(value, bool) or not isinstance(value, int) or not 1 <= value <= MAX_TEXT_BYTES:
+        raise ValueError(f"max_text_bytes must be a whole number from 1 to {MAX_TEXT_BYTES}")
+    return value
+
+
+def _e2e_blocks(n: int, chunk: int) -> int:
+    """Blocks of an E2E part whose selection holds n bytes (markers and the end marker)."""
+    return -(-(n + n // chunk + 1) // chunk)
+
+
+def _tovel_blocks(n: int, max_data: int) -> int:
+    """Blocks of a Tovel text of n bytes: Base64 slices of 117 characters, max_data a block."""
+    base64_length = 4 * -(-n // 3)
+    full, rest = divmod(base64_length, TOVEL_SLICE)
+    return full * -(-TOVEL_SLICE // max_data) + -(-rest // max_data)
+
+
+def _parse_blocks(key: ServerKey, text: object, decimal: bool, max_blocks: int) -> List[int]:
+    """Numbers separated by single spaces, in the plug-in's form, each below the modulus; at
+    most max_blocks of them, checked before a number is read."""
     pattern, limit = (_DECIMAL, key.max_decimal) if decimal else (_HEX, key.max_hex)
+    if not isinstance(text, str) or not 0 < len(text) <= max_blocks * (limit + 1) - 1:
+        raise DecryptError()
+    numbers = text.split(" ")
+    if len(numbers) > max_blocks:
+        raise DecryptError()
     values = []
-    for number in text.split(" "):
+    for number in numbers:
         if len(number) > limit or not pattern.match(number):
             raise DecryptError()
         value = int(number, 10 if decimal else 16)
@@ -191,24 +217,28 @@ def _e2e_part(key: ServerKey, blocks: List[int]) -> Optional[bytes]:
     return text if ok else None
 
 
-def decrypt_e2e(private_key: KeyLike, part1: str, part2: str) -> bytes:
+def decrypt_e2e(private_key: KeyLike, part1: str, part2: str, *,
+                max_text_bytes: int = MAX_TEXT_BYTES) -> bytes:
     """The text of the two parts GetText4 gave for order 1 and order 2.
 
     A text of up to 12 bytes gives two equal parts; so does a 24-byte text whose halves are
     equal, which comes back as its first 12 bytes (the server cannot tell them apart).
     """
+    max_text = _max_text_bytes(max_text_bytes)
     key = load_private_key(private_key)
-    blocks1 = _parse_blocks(key, part1, True)
-    blocks2 = _parse_blocks(key, part2, True)
+    first_bytes = min(E2E_FIRST_PART, max_text)
+    blocks1 = _parse_blocks(key, part1, True, _e2e_blocks(first_bytes, key.e2e_chunk))
+    blocks2 = _parse_blocks(key, part2, True,
+                            _e2e_blocks(max(max_text - E2E_FIRST_PART, first_bytes), key.e2e_chunk))
     first = _e2e_part(key, blocks1)
     rest = first if part1 == part2 else _e2e_part(key, blocks2)
     if first is None or rest is None:
         raise DecryptError()
     if part1 == part2:
-        if len(first) > E2E_FIRST_PART:
+        if len(first) > first_bytes:
             raise DecryptError()
         return first
-    if len(first) != E2E_FIRST_PART:
+    if len(first) != E2E_FIRST_PART or len(first) + len(rest) > max_text:
         raise DecryptError()
     return first + rest
 
@@ -277,10 +307,11 @@ def _base64_decode(data: bytes) -> Optional[bytes]:
     return decoded if base64.b64encode(decoded) == data else None
 
 
-def decrypt_tovel(private_key: KeyLike, text: str) -> bytes:
+def decrypt_tovel(private_key: KeyLike, text: str, *, max_text_bytes: int = MAX_TEXT_BYTES) -> bytes:
     """The text of a Tovel field: PKCS #1 v1.5 blocks holding slices of its Base64 text."""
+    max_text = _max_text_bytes(max_text_bytes)
     key = load_private_key(private_key)
-    blocks = _parse_blocks(key, text, False)
+    blocks = _parse_blocks(key, text, False, _tovel_blocks(max_text, key.k - 11))
     good = 1
     messages = []
     for c in blocks:
@@ -291,6 +322,6 @@ def decrypt_tovel(private_key: KeyLike, text: str) -> bytes:
     lengths = [len(m) for m in messages]
     shaped = _tovel_pieces(sum(lengths), key.k - 11) == lengths
     decoded = _base64_decode(b"".join(messages))
-    if not (good == 1 and shaped and decoded is not None):
+    if not (good == 1 and shaped and decoded is not None and len(decoded) <= max_text):
         raise DecryptError()
     return decoded

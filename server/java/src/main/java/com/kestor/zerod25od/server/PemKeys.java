@@ -1,4 +1,4 @@
-package zerod25od.server;
+package com.kestor.zerod25od.server;
 
 import java.io.ByteArrayOutputStream;
 import java.math.BigInteger;

@@ -278,25 +278,37 @@ TEST_F(E2EToolTest, FailuresSayWhy) {
   EXPECT_EQ(run.nStatus, 0);
   EXPECT_NE(run.err.find("note: nOrder == 1 || nOrder == 2"), std::string::npos) << run.err;
 
+  // Whatever is wrong with the text, the answer is the same message: a server that passes it on
+  // tells a sender nothing about which check failed.
   struct Case {
     const char* scheme;
     std::string input;
-    const char* message;
+    const char* what;
   } const cases[] = {
-      {"e2e", "", "malformed input: no blocks"},
-      {"e2e", "123  456\n", "the part: empty block 2"},
-      {"e2e", "123 4x5", "the part block 2 is not a decimal number"},
-      {"e2e", params.at("e2e_modulus"), "the part block 1 is not a decimal number"},
-      {"e2e", "1" + std::string(400, '0'),
-       "the part block 1 (not below the modulus) does not decrypt with this key"},
-      {"e2e", "1\n2\n3\n", "malformed input: more than two parts"},
-      {"tovel", "00010001 xyz", "block 2 is not a hexadecimal number"},
-      {"tovel", "0001", "block 1 (no PKCS #1 v1.5 block) does not decrypt with this key"},
+      {"e2e", "", "no blocks"},
+      {"e2e", "123  456\n", "an empty block"},
+      {"e2e", "123 4x5", "not a decimal number"},
+      {"e2e", params.at("e2e_modulus"), "hexadecimal for decimal"},
+      {"e2e", "0123", "a leading zero"},
+      {"e2e", "1" + std::string(400, '0'), "not below the modulus"},
+      {"e2e", "1\n2\n3\n", "more than two parts"},
+      {"e2e", "12345", "not a marked selection"},
+      {"tovel", "00010001 xyz", "not a hexadecimal number"},
+      {"tovel", "0001ABCD", "uppercase hexadecimal"},
+      {"tovel", std::string(260, '0'), "more digits than the modulus has"},
+      {"tovel", "0001", "no PKCS #1 v1.5 block"},
+      {"tovel", "1\n2\n", "two lines"},
+      {"tovel", [] {
+         std::string text = "0001";
+         for (int i = 0; i < 747; ++i) text += " 0001";
+         return text;
+       }(), "more blocks than a text of 64 KiB has"},
   };
   for (const Case& c : cases) {
     run = Run({"decrypt", "--scheme", c.scheme, "--key", key}, c.input);
-    EXPECT_EQ(run.nStatus, 1) << c.message;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.nStatus, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, "zerod25od-e2e: the text does not decrypt with this key\n") << c.what;
   }
 
   WriteFile(m_dir + "/not-a-key.pem", "hello\n");
@@ -363,9 +375,7 @@ TEST_F(E2EToolTest, TovelBlocksHaveTheModulusByteLength) {
   OPENSSL_free(hex);
   const CRun refused = Run({"decrypt", "--scheme", "tovel", "--key", keyPath}, cipher);
   EXPECT_EQ(refused.nStatus, 1);
-  EXPECT_NE(refused.err.find("block 1 (no PKCS #1 v1.5 block) does not decrypt with this key"),
-            std::string::npos)
-      << refused.err;
+  EXPECT_EQ(refused.err, "zerod25od-e2e: the text does not decrypt with this key\n");
 }
 
 TEST_F(E2EToolTest, BothPartsKeyFilesAndWrongKeys) {
@@ -406,9 +416,7 @@ TEST_F(E2EToolTest, BothPartsKeyFilesAndWrongKeys) {
   const CRun swapped = Run({"decrypt", "--scheme", "e2e", "--key", key,
                             encrypt("correct horse", "2"), encrypt("correct horse", "1")});
   EXPECT_EQ(swapped.nStatus, 1);
-  EXPECT_NE(swapped.err.find("part 1 (not the first 12 bytes of a text) does not decrypt"),
-            std::string::npos)
-      << swapped.err;
+  EXPECT_EQ(swapped.err, "zerod25od-e2e: the text does not decrypt with this key\n");
 
   const CRun tovel = Run({"encrypt", "--scheme", "tovel", "--key", key, "card 4111"});
   const CRun wrongTovel = Run({"decrypt", "--scheme", "tovel", "--key", other}, tovel.out);

@@ -1,8 +1,10 @@
 """Server side of the zerod25od plug-in's GetText4.
 
 Decrypts the E2E parts and Tovel texts that a page posts, and gives the page parameters of a
-key. Keys are read with python3-cryptography; the RSA private-key operation is Python's own
-integer arithmetic, blinded.
+key. Keys are read with cryptography. Tovel blocks are decrypted by cryptography's OpenSSL
+where it decodes PKCS #1 v1.5 with implicit rejection (OpenSSL 3.2 and later, as in pip's
+wheels); E2E blocks (raw RSA, which cryptography does not offer) and Tovel blocks under an
+older OpenSSL are decrypted with Python's own integers, blinded.
 
     import zerod25od_server as kit
     key = kit.load_private_key(open("key.pem", "rb").read(), passphrase)
@@ -26,7 +28,7 @@ import secrets
 from typing import Dict, List, Optional, Tuple, Union
 
 from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 __version__ = "2.5.0.41"  # the product's version (its version resource)
 
@@ -76,6 +78,18 @@ class ServerKey:
         self.max_hex: int = 4 * self.digits
         # Key of the implicit rejection: SHA-256 of the private exponent in k bytes.
         self._rejection_key = hashlib.sha256(numbers.d.to_bytes(self.k, "big")).digest()
+        self.openssl_pkcs1: bool = self._openssl_rejects_implicitly()
+
+    def _openssl_rejects_implicitly(self) -> bool:
+        """Whether cryptography's OpenSSL decodes PKCS #1 v1.5 with implicit rejection: a block
+        of a bad padding (c = 1) then gives the synthetic message this module derives too."""
+        ciphertext = (1).to_bytes(self.k, "big")
+        try:
+            message = self.key.decrypt(ciphertext, padding.PKCS1v15())
+        except ValueError:  # explicit rejection (OpenSSL before 3.2)
+            return False
+        synthetic, length = _synthetic(self, ciphertext)
+        return message == synthetic[self.k - length:]
 
     def raw(self, c: int) -> bytes:
         """c^d mod n as k big-endian bytes: CRT, blinded by a fresh random r, checked."""
@@ -253,13 +267,10 @@ def _prf(kdk: bytes, label: bytes, size: int) -> bytes:
     return out[:size]
 
 
-def _pkcs1_decode(key: ServerKey, em: bytes, ciphertext: bytes) -> Tuple[int, bytes]:
-    """RSAES-PKCS1-v1_5 decoding with implicit rejection (as OpenSSL 3.2): (good, message).
-
-    A block that is not valid gives a synthetic message derived from the key and the
-    ciphertext; both cases take the same steps.
-    """
-    k = len(em)
+def _synthetic(key: ServerKey, ciphertext: bytes) -> Tuple[bytes, int]:
+    """The synthetic message of implicit rejection for a ciphertext of k bytes: k bytes of the
+    PRF, of which the last `length` are the message."""
+    k = key.k
     kdk = hmac.new(key._rejection_key, ciphertext, hashlib.sha256).digest()
     synthetic = _prf(kdk, b"message", k)
     candidates = _prf(kdk, b"length", 256)
@@ -267,11 +278,22 @@ def _pkcs1_decode(key: ServerKey, em: bytes, ciphertext: bytes) -> Tuple[int, by
     mask = max_sep
     for shift in (1, 2, 4, 8):
         mask |= mask >> shift
-    synthetic_length = 0
+    length = 0
     for i in range(0, 256, 2):
         candidate = ((candidates[i] << 8) | candidates[i + 1]) & mask
         lt = ((candidate - max_sep) >> 31) & 1
-        synthetic_length = (synthetic_length & (lt - 1)) | (candidate & -lt)
+        length = (length & (lt - 1)) | (candidate & -lt)
+    return synthetic, length
+
+
+def _pkcs1_decode(key: ServerKey, em: bytes, ciphertext: bytes) -> Tuple[int, bytes]:
+    """RSAES-PKCS1-v1_5 decoding with implicit rejection (as OpenSSL 3.2): (good, message).
+
+    A block that is not valid gives a synthetic message derived from the key and the
+    ciphertext; both cases take the same steps.
+    """
+    k = len(em)
+    synthetic, synthetic_length = _synthetic(key, ciphertext)
     good = ((em[0] - 1) >> 31) & (((em[1] ^ 2) - 1) >> 31) & 1
     found = 0
     zero_index = 0
@@ -284,6 +306,22 @@ def _pkcs1_decode(key: ServerKey, em: bytes, ciphertext: bytes) -> Tuple[int, by
     start = ((zero_index + 1) & -good) | ((k - synthetic_length) & (good - 1))
     chosen = bytes((em[i] & -good) | (synthetic[i] & (good - 1)) for i in range(k))
     return good, chosen[start:]
+
+
+def _decrypt_block(key: ServerKey, c: int) -> Tuple[int, bytes]:
+    """One Tovel block: (good, message), a bad padding giving its synthetic message.
+
+    Where OpenSSL rejects implicitly, it decodes the block and a bad padding is told by its
+    message being the synthetic one (compared as digests, in the same time either way); a valid
+    message equal to it would need the private exponent."""
+    ciphertext = c.to_bytes(key.k, "big")
+    if key.openssl_pkcs1:
+        message = key.key.decrypt(ciphertext, padding.PKCS1v15())
+        synthetic, length = _synthetic(key, ciphertext)
+        same = hmac.compare_digest(hashlib.sha256(message).digest(),
+                                   hashlib.sha256(synthetic[key.k - length:]).digest())
+        return 0 if same else 1, message
+    return _pkcs1_decode(key, key.raw(c), ciphertext)
 
 
 def _tovel_pieces(total: int, max_data: int) -> List[int]:
@@ -315,7 +353,7 @@ def decrypt_tovel(private_key: KeyLike, text: str, *, max_text_bytes: int = MAX_
     good = 1
     messages = []
     for c in blocks:
-        g, message = _pkcs1_decode(key, key.raw(c), c.to_bytes(key.k, "big"))
+        g, message = _decrypt_block(key, c)
         good &= g
         messages.append(message)
     # Every check is made before the one answer, so that no check is told apart from another.

@@ -2,7 +2,7 @@
 # The Python kit as its users get it: the wheel (built offline) installs with pip into a virtual
 # environment whose cryptography is the system's, and the kit then runs from there: with Debian's
 # cryptography (OpenSSL 3.0: the pure path) and, where a python3 with pip's cryptography is on
-# the PATH (OpenSSL 3.2 or later: cryptography decrypts Tovel blocks), its whole test suite.
+# the PATH (OpenSSL 3.2 or later: cryptography decrypts Tovel blocks), the tests of that path.
 # Usage: python_package_test.sh WHEEL VECTORS.json WYCHEPROOF-DIR SCRATCH
 set -euo pipefail
 wheel=$1 vectors=$2 wycheproof=$3 scratch=$4
@@ -56,8 +56,12 @@ pip_python=$(command -v python3 || true)
 if [ -n "$pip_python" ] && [ "$(readlink -f "$pip_python")" != "$(readlink -f /usr/bin/python3)" ] &&
    "$pip_python" -c 'import cryptography' 2>/dev/null; then
   install "$pip_python" pip
+  # What takes cryptography's path: every Tovel decryption (each key in every PEM form, every
+  # refused text) and Wycheproof's cases. (E2E takes the pure path, tested with Debian's Python.)
   (cd "$scratch/tests" && ZEROD_VECTORS=$vectors ZEROD_WYCHEPROOF=$wycheproof \
-     "$scratch/pip/bin/python" -m unittest test_zerod25od_server test_wycheproof)
+     "$scratch/pip/bin/python" -m unittest test_wycheproof \
+       test_zerod25od_server.VectorTest.test_every_refused_input_gives_the_one_error \
+       test_zerod25od_server.VectorTest.test_keys_load_as_pkcs1_and_pkcs8_plain_and_encrypted)
 else
   echo "no python3 with pip's cryptography on the PATH: the kit ran with Debian's alone"
 fi

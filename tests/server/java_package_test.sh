@@ -12,6 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)/java-consumer
 dependency=$(sed -n '/<dependency>/,/<\/dependency>/p' "$here/pom.xml")
 field() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" <<<"$2" | head -n 1; }
 group=$(field groupId "$dependency") artifact=$(field artifactId "$dependency") version=$(field version "$dependency")
+if [[ $version =~ ^\$\{(.+)\}$ ]]; then  # a property of the pom
+  version=$(field "${BASH_REMATCH[1]}" "$(cat "$here/pom.xml")")
+fi
 dir=$repo/${group//.//}/$artifact/$version
 for file in "$artifact-$version.jar" "$artifact-$version-sources.jar" "$artifact-$version.pom"; do
   [ -f "$dir/$file" ] || { echo "$group:$artifact:$version: no $dir/$file" >&2; exit 1; }

@@ -37,7 +37,7 @@ install: all
 
 test: deps
 	scripts/ensure-npm-modules.sh tools/zerod25od-page zerod25od-page
-	scripts/ensure-npm-modules.sh tests/browsers "browser tests"
+	scripts/ensure-npm-modules.sh testing/browsers "browser harness"
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZEROD_SANITIZE=ON -DZEROD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -107,7 +107,7 @@ test-windows: windows-deps host-tools
 # host's modules), and its end-to-end case runs headless Chromium (the browser tests' modules).
 test-windows32: windows32-deps host-tools windows
 	scripts/ensure-npm-modules.sh tools/zerod25od-page zerod25od-page
-	scripts/ensure-npm-modules.sh tests/browsers "browser tests"
+	scripts/ensure-npm-modules.sh testing/browsers "browser harness"
 	cmake -S . -B $(WIN32_TEST_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 		-DCMAKE_BUILD_TYPE=Debug -DZEROD_TESTS=ON -DZEROD_WERROR=ON -DZEROD_HOST_TOOLS_DIR=$(HOST_TOOLS_DIR) \
 		-DZEROD_HOST_PRODUCT_DIR=$(abspath $(WIN_DIR))
@@ -125,7 +125,7 @@ demo: all
 	@echo; echo "== the login page (E2E) in the page host; the server decrypts what it posts"
 	examples/run.sh $(BUILD) login.html --type user=alice --type 'password=s3cret 비밀' --click send
 	@echo; echo "== the login page in headless Chromium, with the zerod25od extension and zerod25od-host"
-	scripts/ensure-npm-modules.sh tests/browsers "browser tests"
+	scripts/ensure-npm-modules.sh testing/browsers "browser harness"
 	node scripts/browser-demo.js $(BUILD)
 
 bench: deps

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "brk20etcs/brk20_dir.h"
+#include "diagnostics/brk20_dir.h"
 #include "diagnostics/LogRecord.h"
 #include "diagnostics/LogReport.h"
 

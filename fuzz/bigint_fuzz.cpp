@@ -11,7 +11,7 @@
 
 #include "e2e/BigInt.h"
 #include "fuzz/FuzzSupport.h"
-#include "tests/e2e/e2e_test_util.h"
+#include "testing/e2e/TestKey.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "config/IniDocument.h"
 #include "fuzz/FuzzSupport.h"
 #include "testing/browser/ScriptedBrowser.h"
-#include "tests/e2e/e2e_test_util.h"
+#include "testing/e2e/TestKey.h"
 #include "zerod25od/zerod25od.h"
 
 namespace {

@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-
-int RegToolMain(int argc, char** argv);
+#include "tools/zerod25od-reg/RegTool.h"
 
 namespace {
 

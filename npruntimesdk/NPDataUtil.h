@@ -22,6 +22,13 @@ BOOL NPVariantToObject(const NPVariant& npValue, NPObject*& pObject);
 // FALSE for an object, without a report.
 BOOL NPVariantToVariant(const NPVariant& npValue, VARIANT* pVariant);
 
+// The same readers without a report: FALSE on a type mismatch, output untouched.
+BOOL TryNPVariantToCString(const NPVariant& npValue, CString& strValue);
+BOOL TryNPVariantToInt32(const NPVariant& npValue, int& nValue);
+BOOL TryNPVariantToDouble(const NPVariant& npValue, double& dValue);
+BOOL TryNPVariantToBool(const NPVariant& npValue, BOOL& bValue);
+BOOL TryNPVariantToObject(const NPVariant& npValue, NPObject*& pObject);
+
 // The bytes of a browser string up to its first zero byte. FALSE (reported) only for a length
 // that a string cannot hold; no type to check, so no report otherwise.
 BOOL NPStringToCString(const NPString& npString, CString& strValue);

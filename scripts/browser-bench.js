@@ -20,7 +20,7 @@ Object.assign(process.env, {
   ZEROD_TEST_PRODUCT: path.join(build, 'product'),
   ZEROD_HOST: path.join(build, 'product', 'zerod25od-host'),
 });
-const { start } = require('../tests/browsers/support.js');
+const { start } = require('../testing/browsers/harness.js');
 
 const PAGE = `<!DOCTYPE html><html><body><input id="password" type="password" value="s3cret pass">
 <embed id="zerod" type="application/kestor/vrt/zerod25od" width="1" height="1">

@@ -3,5 +3,5 @@
 # (median of 100 calls). Usage: scripts/browser-bench.sh [BUILD]   (default build/release)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/ensure-npm-modules.sh" "$root/tests/browsers" "browser tests"
+"$root/scripts/ensure-npm-modules.sh" "$root/testing/browsers" "browser harness"
 exec node "$root/scripts/browser-bench.js" "${1:-build/release}"

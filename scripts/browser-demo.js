@@ -21,7 +21,7 @@ Object.assign(process.env, {
   ZEROD_TEST_PRODUCT: path.join(build, 'product'),
   ZEROD_HOST: path.join(build, 'product', 'zerod25od-host'),
 });
-const { start, until } = require('../tests/browsers/support.js');
+const { start, until } = require('../testing/browsers/harness.js');
 
 const step = (text) => console.log(`\n== ${text}`);
 const say = (text) => console.log(`   ${text}`);

@@ -5,7 +5,7 @@
 #include "zerod25od/EntryGuard.h"
 #include "zerod25od/NetscapeFunction.h"
 #include "zerod25od/PluginFunction.h"
-#include "zerod25od/zerod25odUtil.h"
+#include "zerod25od/zerod25odRegistration.h"
 
 HINSTANCE g_pPluginModuleHandle = NULL;
 

@@ -8,7 +8,7 @@
 #include "brk20etcs/brk20_exception.h"
 #include "brk20etcs/brk20_resource.h"
 #include "brk25tab.h"
-#include "brk20_tablibrary.h"
+#include "brk20etcs/brk20_tablibrary.h"
 #include "diagnostics/LogReport.h"
 #include "foundation/KesWipe.h"
 #include "npruntimesdk/NPDataUtil.h"
@@ -16,6 +16,7 @@
 #include "npruntimesdk/npngate.h"
 #include "zerod25od/zerod25odScriptableObj.h"
 #include "npruntimesdk/npruntimesdk.h"
+#include "resources/resource.h"
 #include "zerod25od/EntryGuard.h"
 #include "zerod25od/Notify.h"
 #include "zerod25od/zerod25od.h"
@@ -36,9 +37,6 @@ const char kModulusParam[] = "e2e_modulus";
 const char kMaxDigitsParam[] = "e2e_maxdigits";
 const char kTovelAttribute[] = "e2e_tovel02";
 const char kFieldParamMark[] = "brkfsc_";
-
-// Resource string of the engine-load failure: its format, with the error code.
-const UINT kIdsInstallError = 4;
 
 // A deep copy of a page value in a record of its own, or null.
 NPVariant* NewVariantCopy(const NPVariant* pvValue) {
@@ -391,7 +389,7 @@ BOOL CMainCtrl::LoadEngine() {
 void CMainCtrl::ShowEngineLoadError(const CBrk20Exception& e) {
   e.Report();
   CString strFormat, strMessage;
-  LoadStringLang(g_pPluginModuleHandle, kIdsInstallError, m_ctx.m_wLangId, strFormat);
+  LoadStringLang(g_pPluginModuleHandle, IDS_INSTALL_ERROR, m_ctx.m_wLangId, strFormat);
   strMessage.Format(strFormat, e.GetError());
   ShowMessage(m_hWnd, strMessage, MB_ICONEXCLAMATION, m_ctx.m_wLangId);
 }

@@ -8,7 +8,6 @@
 #include "npruntimesdk/npngate.h"
 #include "zerod25od/EntryGuard.h"
 #include "zerod25od/zerod25odMainCtrl.h"
-#include "zerod25od/zerod25odUtil.h"
 
 namespace {
 

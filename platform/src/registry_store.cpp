@@ -1,6 +1,6 @@
 #include "registry_store.h"
 
-#include "reg_text.h"
+#include "platform/regtext/reg_text.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 namespace zerod::registry {
 namespace {
 
-// Hives are stored as reg.exe export text (reg_text.h) in HIVE.reg. Before that they were a
+// Hives are stored as reg.exe export text (platform/regtext/reg_text.h) in HIVE.reg. Before that they were a
 // binary file, HIVE.hive, read once more and then rewritten as text. Its layout, integers
 // little-endian: magic, next id, then the root key. A key is its name (u32 length, bytes), id
 // (u64), last write (u64), values (u32 count; each name, type u32, data as u32 length and bytes)
@@ -27,15 +27,6 @@ constexpr char kMagic[8] = {'Z', 'R', 'G', 'H', 'I', 'V', 'E', '1'};
 constexpr int kMaxDepth = 512;  // levels below the root, as on Windows
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool NameLess(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = Upper(a[i]), y = Upper(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
 
 uint64_t RandomIdStart() {
   std::random_device random;
@@ -310,45 +301,6 @@ LONG ReadHive(const std::string& directory, HiveId hive, Hive* pHive, bool* pLeg
 }
 
 }  // namespace
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
-Key* Key::FindSubkey(std::string_view name) const {
-  auto it = std::lower_bound(subkeys.begin(), subkeys.end(), name,
-                             [](const std::unique_ptr<Key>& key, std::string_view n) {
-                               return NameLess(key->strName, n);
-                             });
-  return it != subkeys.end() && NamesEqual((*it)->strName, name) ? it->get() : nullptr;
-}
-
-Value* Key::FindValue(std::string_view name) {
-  for (Value& value : values)
-    if (NamesEqual(value.strName, name)) return &value;
-  return nullptr;
-}
-
-Key* Key::AddSubkey(std::string_view name, uint64_t id, uint64_t lastWrite) {
-  auto key = std::make_unique<Key>();
-  key->strName = name;
-  key->nId = id;
-  key->nLastWrite = lastWrite;
-  auto it = std::lower_bound(
-      subkeys.begin(), subkeys.end(), name,
-      [](const std::unique_ptr<Key>& k, std::string_view n) { return NameLess(k->strName, n); });
-  return subkeys.insert(it, std::move(key))->get();
-}
-
-void Key::RemoveSubkey(const Key* subkey) {
-  subkeys.erase(
-      std::remove_if(subkeys.begin(), subkeys.end(),
-                     [subkey](const std::unique_ptr<Key>& k) { return k.get() == subkey; }),
-      subkeys.end());
-}
 
 std::string StoreDirectory() {
   const char* configured = getenv("ZEROD_REGISTRY_DIR");

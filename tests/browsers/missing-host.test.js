@@ -3,7 +3,7 @@
 // that names the host, and the page library still hands the page the element.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { start } = require('./support.js');
+const { start } = require('../../testing/browsers/harness.js');
 
 let session;
 before(async () => { session = await start({ host: false }); });

@@ -3,7 +3,7 @@
 // the plug-in's element, and the element has none of the plug-in's methods.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { start } = require('./support.js');
+const { start } = require('../../testing/browsers/harness.js');
 
 let session;
 before(async () => { session = await start({ extension: false }); });

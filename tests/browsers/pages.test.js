@@ -6,7 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { start, until, hostPids } = require('./support.js');
+const { start, until, hostPids } = require('../../testing/browsers/harness.js');
 const { LOGIN, LOGIN_CASES, openLogin, submitTyped, typeInto } = require('./login-page.js');
 
 let session;

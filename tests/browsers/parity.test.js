@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { start, until } = require('./support.js');
+const { start, until } = require('../../testing/browsers/harness.js');
 
 const PAGE_HOST = path.join(process.env.ZEROD_TEST_BIN, 'zerod25od-page');
 

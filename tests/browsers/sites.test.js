@@ -4,7 +4,7 @@
 // without the plug-in's element.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { start, until, hostPids } = require('./support.js');
+const { start, until, hostPids } = require('../../testing/browsers/harness.js');
 
 // Only pages of the site bank.example may stop protection.
 let session;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "brk20etcs/brk20_dir.h"
+#include "diagnostics/brk20_dir.h"
 #include "diagnostics/LogReport.h"
 #include "testing/log/LogCapture.h"
 

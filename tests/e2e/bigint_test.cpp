@@ -5,7 +5,7 @@
 
 #include "e2e/BigInt.h"
 #include "e2e/MontgomeryModulus.h"
-#include "tests/e2e/e2e_test_util.h"
+#include "testing/e2e/TestKey.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "e2e/RsaKey.h"
-#include "tests/e2e/e2e_test_util.h"
+#include "testing/e2e/TestKey.h"
 
 namespace {
 

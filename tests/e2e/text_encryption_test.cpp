@@ -11,7 +11,7 @@
 
 #include "e2e/TextEncryption.h"
 #include "testing/log/LogCapture.h"
-#include "tests/e2e/e2e_server_side.h"
+#include "testing/e2e/ServerSide.h"
 
 namespace {
 
@@ -42,27 +42,6 @@ std::string ExpectedMarked(const std::string& text, int nOrder, size_t nChunk) {
   }
   if ((selection.size() + 1) % nChunk != 0) marked += '\x01';
   return marked;
-}
-
-// Decrypts Tovel output into the data of each block with OpenSSL's RSAES-PKCS1-v1_5.
-::testing::AssertionResult DecryptTovel(const CTestKey& key, const std::string& output,
-                                        std::vector<std::string>& data) {
-  data.clear();
-  for (const std::string& block : SplitAtSpaces(output)) {
-    if (block.empty() || block.size() % 4 != 0 ||
-        block.find_first_not_of("0123456789abcdef") != std::string::npos ||
-        block.compare(0, 4, "0000") == 0) {
-      return ::testing::AssertionFailure() << "not ToHex text: '" << block << "'";
-    }
-    BIGNUM* c = nullptr;
-    BN_hex2bn(&c, block.c_str());
-    BnPtr cipher(c, BN_free);
-    std::string piece;
-    if (!key.Pkcs1Decrypt(cipher.get(), piece))
-      return ::testing::AssertionFailure() << "OpenSSL refuses a block";
-    data.push_back(piece);
-  }
-  return ::testing::AssertionSuccess();
 }
 
 std::string OpenSslBase64(const std::string& bytes) {

@@ -8,7 +8,6 @@
 #include "npruntimesdk/npngate.h"
 #include "testing/browser/ScriptedBrowser.h"
 #include "testing/log/LogCapture.h"
-#include "zerod25od/zerod25odUtil.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "brk20_tablibrary.h"
+#include "brk20etcs/brk20_tablibrary.h"
 #include "tests/zerod25od/PluginTest.h"
 #include "zerod25od/zerod25odMainCtrl.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "Channel.h"
+#include "tools/zerod25od-host/Channel.h"
 
 #ifndef _WIN32
 #include <csignal>

@@ -39,7 +39,7 @@ before(async () => {
   // The hosts are QEMU processes running Wine.
   process.env.ZEROD_HOST_PROCESS = fs.realpathSync(require('node:child_process')
     .execFileSync('sh', ['-c', 'command -v qemu-i386-static || command -v wine64'], { encoding: 'utf8' }).trim());
-  const { start } = require('../browsers/support.js');
+  const { start } = require('../../testing/browsers/harness.js');
   session = await start({ browser: 'chromium' });
 });
 after(async () => { if (session) await session.close(); });

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "brk20_tablibrary.h"
+#include "brk20etcs/brk20_tablibrary.h"
 #include "brk20etcs/brk20_resource.h"
 #include "npapi/npfunctions.h"
 #include "resources/resource.h"

@@ -2,7 +2,7 @@
 // message.
 #include <fnmatch.h>
 
-#include "brk20_tablibrary.h"
+#include "brk20etcs/brk20_tablibrary.h"
 #include "tests/zerod25od/PluginTest.h"
 #include "zerod25od/zerod25od.h"
 #include "zerod25od/zerod25odMainCtrl.h"

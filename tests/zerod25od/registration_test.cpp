@@ -7,7 +7,7 @@
 
 #include "tests/platform/scoped_setting.h"
 #include "tests/zerod25od/PluginTest.h"
-#include "zerod25od/zerod25odUtil.h"
+#include "zerod25od/zerod25odRegistration.h"
 
 namespace {
 

@@ -17,17 +17,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "brk20etcs/brk20_authinfo.h"
 #include "config/IniDocument.h"
 #include "config/PolicyKey.h"
 #include "diagnostics/LogRecord.h"
 #include "diagnostics/LogReport.h"
 #include "tools/common/ToolCli.h"
-#if defined(ZEROD_DOCTOR_NATIVE_MESSAGING)
-#include <nlohmann/json.hpp>
-
 #include "tools/zerod25od-host/Install.h"
-#endif
 
 namespace {
 
@@ -238,7 +236,6 @@ void CheckRegistration(std::vector<CCheck>& checks) {
   checks.push_back(check);
 }
 
-#if defined(ZEROD_DOCTOR_NATIVE_MESSAGING)
 // The host manifest that `zerod25od-host --install BROWSER` writes: there, naming an existing
 // executable, and letting only our extension start the host.
 void CheckNativeMessaging(std::vector<CCheck>& checks) {
@@ -325,7 +322,6 @@ void CheckNativeMessaging(std::vector<CCheck>& checks) {
     checks.push_back(check);
   }
 }
-#endif
 
 void CheckLog(std::vector<CCheck>& checks) {
   CCheck check;
@@ -409,9 +405,7 @@ int main(int argc, char** argv) {
   checks.push_back(CheckStore());
   CheckInstallation(checks);
   CheckRegistration(checks);
-#if defined(ZEROD_DOCTOR_NATIVE_MESSAGING)
   CheckNativeMessaging(checks);
-#endif
   CheckLog(checks);
 
   int nErrors = 0, nWarnings = 0;

@@ -1,4 +1,4 @@
-#include "reg_text.h"
+#include "platform/regtext/reg_text.h"
 
 #include <strings.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "brk20etcs/brk20_dir.h"
+#include "diagnostics/brk20_dir.h"
 
 #include <mbstring.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "tests/e2e/e2e_test_util.h"
+#include "testing/e2e/TestKey.h"
 
 #include <openssl/param_build.h>
 #include <openssl/rand.h>

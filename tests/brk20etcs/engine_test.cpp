@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "brk20_tablibrary.h"
+#include "brk20etcs/brk20_ctx.h"
+#include "brk20etcs/brk20_tablibrary.h"
 #include "substitutes/brk25tab/Brk25TabJournal.h"
 #include "testing/browser/ScriptedBrowser.h"
 #include "testing/log/LogCapture.h"
-#ifdef ZEROD_HAVE_POLICY_CONTEXT
-#include "brk20etcs/brk20_ctx.h"
-#endif
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -319,7 +317,6 @@ TEST(Brk25Tab, WorksWithTheBrowserItIsGiven) {
   EXPECT_THAT(browser.Errors(), IsEmpty());
 }
 
-#ifdef ZEROD_HAVE_POLICY_CONTEXT
 TEST(Brk25Tab, ReadsThePolicyContextInPlace) {
   LoadedEngine engine("brk25tab");
   ASSERT_TRUE(engine.m_bLoaded);
@@ -338,7 +335,6 @@ TEST(Brk25Tab, ReadsThePolicyContextInPlace) {
                                        " lang=0x0412 allowstop=1 allowed=alpha;beta",
                                    tag + " Release"));
 }
-#endif
 
 TEST(Brk25Tab, VariantsThatRefuse) {
   LoadedEngine refusing("brk25tab_refuse");

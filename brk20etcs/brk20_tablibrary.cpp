@@ -1,5 +1,5 @@
 // The engine library loader.
-#include "brk20_tablibrary.h"
+#include "brk20etcs/brk20_tablibrary.h"
 
 #include "diagnostics/LogReport.h"
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "registry_store.h"
+#include "platform/regtext/reg_key.h"
 
 namespace zerod::registry {
 

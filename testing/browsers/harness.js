@@ -1,5 +1,5 @@
 'use strict';
-// The browser tests' harness: an installation of the product, the native-messaging host
+// The real-browser harness of the browser tests, the demo and the browser bench: an installation of the product, the native-messaging host
 // registered for a scratch profile, a 127.0.0.1 server for the pages (with the example
 // server's key and decryption), and a real browser with the extension, driven by puppeteer-core.
 //
